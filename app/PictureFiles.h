@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Picture.h"
+
+#include <string>
+
+namespace morvelin {
+
+// Largest picture the BMP reader may set aside memory for, in megabytes: a file that claims a
+// larger size is refused instead of taking the machine's memory.
+constexpr int PictureAllocationLimitMb = 256;
+
+// Loads a BMP file; anything else, whatever its name, is refused. Throws an Error naming the
+// file and the reason.
+Picture loadBmp(const std::string& path);
+
+// Writes the top-left width x height pixels of `picture` as an 8-bit RGB PNG file.
+void savePng(const Picture& picture, int width, int height, const std::string& path);
+
+} // namespace morvelin

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace morvelin {
+
+// The one tile of terrain in memory: 2048 x 2048 cells of 15 signed 16-bit layers.
+//
+// Memory order: x (west to east) is the slowest index, then y (north to south), then the layer.
+// Layer L of cell (x, y) is element ((x * 2048) + y) * 15 + (L - 1) of one flat block, so the
+// 2048 cells of one north-south line lie together, 15 values apart.
+//
+// The block is set aside once, zero at start, and overwritten in place by every load. The
+// accessors do not check coordinates: callers keep x, y in 0..2047 and the layer in 1..15.
+class CellGrid {
+public:
+    static constexpr int Size = 2048;
+    static constexpr int Layers = 15;
+    static constexpr int ResetLayers = 10;
+    static constexpr std::int16_t NoDataValue = -32768;
+    static constexpr std::size_t CellCount = std::size_t{Size} * Size;
+    static constexpr std::size_t ValueCount = CellCount * Layers;
+    static constexpr std::size_t ByteCount = ValueCount * sizeof(std::int16_t);
+
+    CellGrid();
+    ~CellGrid();
+    CellGrid(const CellGrid&) = delete;
+    CellGrid& operator=(const CellGrid&) = delete;
+
+    std::int16_t read(int x, int y, int layer) const { return data_[index(x, y, layer)]; }
+    void store(int x, int y, int layer, std::int16_t value) { data_[index(x, y, layer)] = value; }
+
+    // Layers 1 to 10 of every cell become NoDataValue; layers 11 to 15 keep what they hold.
+    void reset();
+    // The same for the cells of one 8 x 8 block whose north-west cell is (x0, y0).
+    void resetBlock(int x0, int y0);
+
+    // The 15 layers of cell (x, y), layer 1 first.
+    std::int16_t* cell(int x, int y) { return data_ + index(x, y, 1); }
+    const std::int16_t* cell(int x, int y) const { return data_ + index(x, y, 1); }
+
+    static std::size_t index(int x, int y, int layer) {
+        return (static_cast<std::size_t>(x) * Size + static_cast<std::size_t>(y)) * Layers +
+               static_cast<std::size_t>(layer - 1);
+    }
+
+private:
+    std::int16_t* data_;
+};
+
+} // namespace morvelin

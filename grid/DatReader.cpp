@@ -1,0 +1,350 @@
+// DAT file layout, all numbers little-endian, no signature, version, checksum or trailer:
+//
+//   offset  width  field
+//        0      1  map name, first number   (unsigned)
+//        1      1  map name, second number  (unsigned)
+//        2      2  Head1                    (unsigned)
+//        4      2  Head2                    (unsigned)
+//        6      4  count of var data        (signed)
+//       10      4  count of fixed blocks    (signed)
+//       14      4  count of ground blocks   (signed)
+//       18         blocks, back to back, to the end of the file
+//
+// Each block covers 8 x 8 cells and starts with a 16-bit indicator:
+//   0          ground block: words A, B;     every cell: layer 1 = A, layer 10 = B, as read
+//   64         full block:   64 value words; each cell: layer 1 = value / 2
+//   otherwise  var block:    per cell a count k, then k value words; layers 1..k = values / 2
+// Values of full and var blocks are signed and halved toward zero, as the file stores twice the
+// height. Block n covers x from 8 * (n / 256) and y from 8 * (n % 256): strips 8 cells wide run
+// north to south, and the strips follow each other west to east. Within a block the cells come
+// x by x, and for each x the eight cells north to south.
+
+#include "DatReader.h"
+
+#include "Error.h"
+#include "Text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvelin {
+
+namespace {
+
+constexpr std::size_t BufferSize = std::size_t{256} << 10;
+constexpr int BlocksPerStrip = CellGrid::Size / 8;
+
+std::int16_t halve(std::uint16_t word) {
+    return static_cast<std::int16_t>(static_cast<std::int16_t>(word) / 2);
+}
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::int32_t le32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
+                                     (static_cast<std::uint32_t>(p[1]) << 8) |
+                                     (static_cast<std::uint32_t>(p[2]) << 16) |
+                                     (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+std::string describe(int error) { return std::strerror(error); }
+
+// The running state of one decode. Counts are kept unsigned, so that a huge file wraps them as
+// 32-bit numbers instead of overflowing; they are shown as signed.
+struct Decoder {
+    DatFile& file;
+    CellGrid& grid;
+    std::uint16_t maxIndicator = 0;
+    std::uint16_t maxSubindicator = 0;
+    std::uint32_t varData = 0;
+    std::uint32_t fixedBlocks = 0;
+    std::uint32_t groundBlocks = 0;
+    std::uint64_t overfullCells = 0;
+
+    // Decodes one block into the cells from (x0, y0); false when the file ended inside it.
+    bool block(std::uint16_t indicator, int x0, int y0) {
+        std::uint16_t word = 0;
+        if (indicator == 0) {
+            ++groundBlocks;
+            ++fixedBlocks;
+            // A then B, each stored as read into every cell; a cut block keeps the word it got.
+            for (int layerIndex : {0, 9}) {
+                if (file.readWord(word) != 2) {
+                    return false;
+                }
+                for (int x = x0; x < x0 + 8; ++x) {
+                    std::int16_t* cell = grid.cell(x, y0);
+                    for (int dy = 0; dy < 8; ++dy, cell += CellGrid::Layers) {
+                        cell[layerIndex] = static_cast<std::int16_t>(word);
+                    }
+                }
+            }
+            return true;
+        }
+        if (indicator == 64) {
+            ++fixedBlocks;
+            varData += 64;
+            for (int x = x0; x < x0 + 8; ++x) {
+                std::int16_t* cell = grid.cell(x, y0);
+                for (int dy = 0; dy < 8; ++dy, cell += CellGrid::Layers) {
+                    if (file.readWord(word) != 2) {
+                        return false;
+                    }
+                    cell[0] = halve(word);
+                }
+            }
+            return true;
+        }
+        for (int x = x0; x < x0 + 8; ++x) {
+            std::int16_t* cell = grid.cell(x, y0);
+            for (int dy = 0; dy < 8; ++dy, cell += CellGrid::Layers) {
+                std::uint16_t k = 0;
+                if (file.readWord(k) != 2) {
+                    return false;
+                }
+                if (k > maxSubindicator) {
+                    maxSubindicator = k;
+                }
+                // Every announced value is read, so the following cells stay in step; a cell
+                // holds 15 layers, and values past the 15th are dropped.
+                for (unsigned j = 0; j < k; ++j) {
+                    if (file.readWord(word) != 2) {
+                        return false;
+                    }
+                    ++varData;
+                    if (j < CellGrid::Layers) {
+                        cell[j] = halve(word);
+                    }
+                }
+                if (k > CellGrid::Layers) {
+                    ++overfullCells;
+                }
+            }
+        }
+        return true;
+    }
+};
+
+std::string blockStartText(int block, std::uint64_t start) {
+    return "block " + decimal(block) + " (counting from 0), which starts at byte offset " +
+           decimal(static_cast<std::int64_t>(start));
+}
+
+} // namespace
+
+DatFile::DatFile() = default;
+
+DatFile::~DatFile() { close(); }
+
+void DatFile::open(const std::string& path) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw Error("Cannot open \"" + path + "\": " + describe(errno) + ".");
+    }
+    if (!buffer_) {
+        buffer_ = std::make_unique<std::uint8_t[]>(BufferSize);
+    }
+    fd_ = fd;
+    path_ = path;
+    pos_ = end_ = buffer_.get();
+    bufferStart_ = 0;
+    failure_.clear();
+    warnings_.clear();
+}
+
+void DatFile::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool DatFile::refill() {
+    if (fd_ < 0 || !failure_.empty()) {
+        return false;
+    }
+    // Keep a lone byte that the last read left, so a word may span two reads.
+    const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
+    bufferStart_ = offset() - kept;
+    std::memmove(buffer_.get(), pos_, kept);
+    pos_ = buffer_.get();
+    end_ = pos_ + kept;
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer_.get() + kept, BufferSize - kept);
+        if (got > 0) {
+            end_ += got;
+            return true;
+        }
+        if (got == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            failure_ = describe(errno);
+            return false;
+        }
+    }
+}
+
+int DatFile::readWordSlow(std::uint16_t& word) {
+    while (end_ - pos_ < 2) {
+        if (!refill()) {
+            if (end_ - pos_ == 1) {
+                ++pos_;
+                return 1;
+            }
+            return 0;
+        }
+    }
+    return readWord(word);
+}
+
+std::size_t DatFile::read(std::uint8_t* out, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        if (pos_ == end_ && !refill()) {
+            break;
+        }
+        const std::size_t take = std::min(count - done, static_cast<std::size_t>(end_ - pos_));
+        std::memcpy(out + done, pos_, take);
+        pos_ += take;
+        done += take;
+    }
+    return done;
+}
+
+std::uint64_t DatFile::remaining() {
+    struct stat info {};
+    if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) >= offset()) {
+        return static_cast<std::uint64_t>(info.st_size) - offset();
+    }
+    return 0;
+}
+
+std::vector<std::string> readHeader(DatFile& file, TDatHeader& header) {
+    std::uint8_t bytes[DatHeaderSize] = {};
+    const std::size_t got = file.read(bytes, DatHeaderSize);
+    header.mapName1 = bytes[0];
+    header.mapName2 = bytes[1];
+    header.head1 = le16(bytes + 2);
+    header.head2 = le16(bytes + 4);
+    header.varDataCount = le32(bytes + 6);
+    header.fixedBlockCount = le32(bytes + 10);
+    header.groundBlockCount = le32(bytes + 14);
+    if (got < DatHeaderSize && file.failure().empty()) {
+        file.warnings().push_back("Warning: the header is incomplete: the file holds " +
+                                  decimal(static_cast<std::int64_t>(got)) +
+                                  " of its 18 bytes, and the missing bytes read as 0.");
+    }
+    return {
+        "Reading Header ...",
+        "Map Name: " + decimal(header.mapName1) + "_" + decimal(header.mapName2),
+        "Head1 data: " + decimal(header.head1),
+        "Head2 data: " + decimal(header.head2),
+        "Count of var data: " + decimal(header.varDataCount),
+        "Count of fixed blocks: " + decimal(header.fixedBlockCount),
+        "Count of ground blocks: " + decimal(header.groundBlockCount),
+        "Header Done.",
+        "Reading data ...",
+    };
+}
+
+// Each block's cells are reset just before the block is decoded into them, and the cells that
+// no block reaches are reset at the end. The grid ends as if it had been reset whole first,
+// but each cell is touched once instead of twice.
+LoadCounts decodeBlocks(DatFile& file, CellGrid& grid) {
+    Decoder decoder{file, grid};
+    int block = 0;
+    for (;;) {
+        const std::uint64_t start = file.offset();
+        std::uint16_t indicator = 0;
+        const int got = file.readWord(indicator);
+        if (got == 0) {
+            break;
+        }
+        if (block == BlockCount) {
+            // A block's position past the last strip would lie outside the grid.
+            file.warnings().push_back(
+                "Warning: the tile is full after 65536 blocks; " +
+                decimal(static_cast<std::int64_t>(file.remaining() + static_cast<unsigned>(got))) +
+                " bytes from byte offset " + decimal(static_cast<std::int64_t>(start)) +
+                " on were left unread.");
+            break;
+        }
+        const int x0 = 8 * (block / BlocksPerStrip);
+        const int y0 = 8 * (block % BlocksPerStrip);
+        grid.resetBlock(x0, y0);
+        ++block;
+        const bool whole = got == 2 && decoder.block(indicator, x0, y0);
+        if (got == 2 && indicator > decoder.maxIndicator) {
+            decoder.maxIndicator = indicator;
+        }
+        if (!whole) {
+            if (file.failure().empty()) {
+                file.warnings().push_back("Warning: the file ends inside " +
+                                          blockStartText(block - 1, start) +
+                                          "; decoding stopped there.");
+            }
+            break;
+        }
+    }
+    for (int rest = block; rest < BlockCount; ++rest) {
+        grid.resetBlock(8 * (rest / BlocksPerStrip), 8 * (rest % BlocksPerStrip));
+    }
+    if (!file.failure().empty()) {
+        file.warnings().push_back("Warning: reading stopped at byte offset " +
+                                  decimal(static_cast<std::int64_t>(file.offset())) + ": " +
+                                  file.failure() + ".");
+    }
+    if (decoder.overfullCells > 0) {
+        const bool one = decoder.overfullCells == 1;
+        file.warnings().push_back("Warning: " +
+                                  decimal(static_cast<std::int64_t>(decoder.overfullCells)) +
+                                  (one ? " cell had" : " cells had") +
+                                  " more than 15 values; the values past the 15th were dropped.");
+    }
+    LoadCounts counts;
+    counts.maxIndicator = decoder.maxIndicator;
+    counts.maxSubindicator = decoder.maxSubindicator;
+    counts.varData = static_cast<std::int32_t>(decoder.varData);
+    counts.fixedBlocks = static_cast<std::int32_t>(decoder.fixedBlocks);
+    counts.groundBlocks = static_cast<std::int32_t>(decoder.groundBlocks);
+    return counts;
+}
+
+std::vector<std::string> summaryLines(const LoadCounts& counts) {
+    return {
+        "Reading and Parsing Done.",
+        "Maximum indictor: " + decimal(counts.maxIndicator),
+        "Maximum subindictor: " + decimal(counts.maxSubindicator),
+        "Count of var data: " + decimal(counts.varData),
+        "Count of fixed blocks: " + decimal(counts.fixedBlocks),
+        "Count of ground blocks: " + decimal(counts.groundBlocks),
+    };
+}
+
+std::vector<std::string> readBody(DatFile& file, CellGrid& grid) {
+    const LoadCounts counts = decodeBlocks(file, grid);
+    file.close();
+    std::vector<std::string> lines = summaryLines(counts);
+    lines.insert(lines.end(), file.warnings().begin(), file.warnings().end());
+    return lines;
+}
+
+std::vector<std::string> loadDat(const std::string& path, CellGrid& grid, TDatHeader& header) {
+    DatFile file;
+    file.open(path);
+    std::vector<std::string> lines{"File Name: " + path};
+    const auto head = readHeader(file, header);
+    lines.insert(lines.end(), head.begin(), head.end());
+    const auto body = readBody(file, grid);
+    lines.insert(lines.end(), body.begin(), body.end());
+    return lines;
+}
+
+} // namespace morvelin

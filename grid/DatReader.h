@@ -1,0 +1,107 @@
+#pragma once
+
+#include "CellGrid.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace morvelin {
+
+// The 18-byte header of a DAT file. Its counts are only reported, never used to drive decoding.
+struct TDatHeader {
+    std::uint8_t mapName1 = 0;
+    std::uint8_t mapName2 = 0;
+    std::uint16_t head1 = 0;
+    std::uint16_t head2 = 0;
+    std::int32_t varDataCount = 0;
+    std::int32_t fixedBlockCount = 0;
+    std::int32_t groundBlockCount = 0;
+};
+
+constexpr std::size_t DatHeaderSize = 18;
+constexpr int BlockCount = 65536;
+
+// What one load counted.
+struct LoadCounts {
+    std::uint16_t maxIndicator = 0;
+    std::uint16_t maxSubindicator = 0;
+    std::int32_t varData = 0;
+    std::int32_t fixedBlocks = 0;
+    std::int32_t groundBlocks = 0;
+};
+
+// An open DAT file, read front to back. Words are handed out one at a time, in stream order,
+// from a buffer that is filled with large reads, so a tile costs a few hundred system calls
+// rather than millions. The buffer is set aside when the file is opened, not while decoding.
+class DatFile {
+public:
+    DatFile();
+    ~DatFile();
+    DatFile(const DatFile&) = delete;
+    DatFile& operator=(const DatFile&) = delete;
+
+    // Opens an existing file for reading; throws an Error naming the file and the reason.
+    void open(const std::string& path);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Reads up to `count` bytes; returns how many were read, fewer only at the end of the file
+    // or when a read failed (then failure() gives the reason).
+    std::size_t read(std::uint8_t* out, std::size_t count);
+
+    // Reads one little-endian word; returns the number of bytes there were: 2, or 1 for a half
+    // word at the end of the file (consumed, value unusable), or 0 at the end.
+    int readWord(std::uint16_t& word) {
+        if (end_ - pos_ >= 2) {
+            word = static_cast<std::uint16_t>(pos_[0] | (pos_[1] << 8));
+            pos_ += 2;
+            return 2;
+        }
+        return readWordSlow(word);
+    }
+
+    // Bytes consumed from the start of the file.
+    std::uint64_t offset() const {
+        return bufferStart_ + static_cast<std::uint64_t>(pos_ - buffer_.get());
+    }
+    // Bytes from the current offset to the end of the file.
+    std::uint64_t remaining();
+    const std::string& failure() const { return failure_; }
+    const std::string& path() const { return path_; }
+
+    // Warning lines gathered during this load, reported after the summary.
+    std::vector<std::string>& warnings() { return warnings_; }
+
+private:
+    int readWordSlow(std::uint16_t& word);
+    bool refill();
+
+    int fd_ = -1;
+    std::string path_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    const std::uint8_t* pos_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+    std::uint64_t bufferStart_ = 0;
+    std::string failure_;
+    std::vector<std::string> warnings_;
+};
+
+// Reads the header into `header` and gives the report lines from "Reading Header ..." to
+// "Reading data ...". Bytes that a short file lacks read as 0.
+std::vector<std::string> readHeader(DatFile& file, TDatHeader& header);
+
+// Resets layers 1 to 10 of the grid and decodes the block stream into it.
+LoadCounts decodeBlocks(DatFile& file, CellGrid& grid);
+
+// Decodes the body, closes the file and gives the summary lines followed by any warnings.
+std::vector<std::string> readBody(DatFile& file, CellGrid& grid);
+
+std::vector<std::string> summaryLines(const LoadCounts& counts);
+
+// A whole load as "Open DAT" makes it, every line of the report from "File Name: " on.
+// Throws an Error when the file cannot be opened; the grid and header are then untouched.
+std::vector<std::string> loadDat(const std::string& path, CellGrid& grid, TDatHeader& header);
+
+} // namespace morvelin

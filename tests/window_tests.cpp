@@ -1,0 +1,282 @@
+#include "DatBytes.h"
+#include "ErrorBox.h"
+#include "Form1.h"
+#include "Globals.h"
+#include "ImageControl.h"
+#include "LogPane.h"
+#include "OpenDialog.h"
+#include "Views.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '{';
+    for (const QString& text : list) {
+        PrintTo(text, out);
+        *out << ' ';
+    }
+    *out << '}';
+}
+
+namespace morvelin {
+namespace {
+
+using test::DatBytes;
+using test::TempFile;
+using globals::WorkBitmap;
+
+// A window whose open dialog answers from a queue and whose error box only records.
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OpenDialog::setChooser([this](QWidget*, const QString& initial) -> std::optional<QString> {
+            initials.push_back(initial);
+            if (answers.empty()) {
+                return std::nullopt;
+            }
+            const std::optional<QString> answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+        setErrorSink([this](const QString& caption, const QString& message) {
+            errors.push_back(caption + " | " + message);
+        });
+        form = std::make_unique<TForm1>();
+    }
+    void TearDown() override {
+        form.reset();
+        OpenDialog::setChooser(nullptr);
+        setErrorSink(nullptr);
+    }
+
+    void choose(const std::string& path) { answers.push_back(QString::fromStdString(path)); }
+    QStringList log() const { return form->Memo1->lines(); }
+
+    std::unique_ptr<TForm1> form;
+    std::deque<std::optional<QString>> answers;
+    QStringList initials;
+    QStringList errors;
+};
+
+TEST_F(Window, StartsWithItsControlsInPlace) {
+    EXPECT_TRUE(form->windowTitle().startsWith("Morvelin Viwer"));
+    struct Row {
+        QWidget* control;
+        QRect geometry;
+        QString text;
+    };
+    const Row rows[] = {
+        {form->Button1, {16, 8, 57, 25}, "Open DAT"},  {form->Button3, {152, 8, 65, 25}, "Open BMP"},
+        {form->Button6, {80, 48, 49, 25}, "Grey"},     {form->Button5, {136, 48, 57, 25}, "N->S"},
+        {form->Button7, {200, 48, 65, 25}, "W->E"},    {form->Edit1, {24, 48, 49, 21}, "1"},
+        {form->Memo1, {8, 88, 273, 507}, ""},          {form->Image1, {296, 8, 512, 512}, ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.control->geometry(), row.geometry) << row.text.toStdString();
+        if (auto* b = qobject_cast<QPushButton*>(row.control)) {
+            EXPECT_EQ(b->text(), row.text);
+        }
+    }
+    EXPECT_EQ(form->Edit1->text(), "1");
+    EXPECT_EQ(log(), QStringList{""});
+    EXPECT_TRUE(form->Label1->text().isEmpty());
+    EXPECT_EQ(form->Label1->pos(), QPoint(16, 613));
+    EXPECT_TRUE(form->Image1->image().isNull());
+    EXPECT_TRUE(form->Image1->hasMouseTracking());
+    EXPECT_EQ(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(form->Memo1->isReadOnly());
+}
+
+TEST_F(Window, TabOrderFollowsTheForm) {
+    const QList<QWidget*> expected{form->Button1, form->Memo1,   form->Button3, form->Edit1,
+                                   form->Button5, form->Button6, form->Button7};
+    QList<QWidget*> order;
+    QWidget* w = form->Button1;
+    do {
+        if (expected.contains(w)) {
+            order << w;
+        }
+        w = w->nextInFocusChain();
+    } while (w != form->Button1 && order.size() < 20);
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(Window, CreatesBothPicturesAllWhite) {
+    ASSERT_EQ(WorkBitmap.width(), 1024);
+    ASSERT_EQ(WorkBitmap.height(), 1024);
+    EXPECT_EQ(globals::ImportBitmap.width(), 256);
+    EXPECT_EQ(globals::ImportBitmap.height(), 256);
+    for (int y = 0; y < 1024; ++y) {
+        for (int x = 0; x < 1024; ++x) {
+            ASSERT_EQ(WorkBitmap.pixel(x, y), 16777215) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(Window, OpenDatReplacesTheLogWithTheSixteenLinesOfTheLoad) {
+    TempFile file(DatBytes().header(45, 7, 3, 4, 64, 1, 0).fullOf(10).bytes);
+    choose(file.path());
+    form->Button1Click();
+    const QStringList expected{
+        "File Name: " + QString::fromStdString(file.path()),
+        "Reading Header ...",
+        "Map Name: 45_7",
+        "Head1 data: 3",
+        "Head2 data: 4",
+        "Count of var data: 64",
+        "Count of fixed blocks: 1",
+        "Count of ground blocks: 0",
+        "Header Done.",
+        "Reading data ...",
+        "Reading and Parsing Done.",
+        "Maximum indictor: 64",
+        "Maximum subindictor: 0",
+        "Count of var data: 64",
+        "Count of fixed blocks: 1",
+        "Count of ground blocks: 0",
+    };
+    EXPECT_EQ(log(), expected);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(globals::CellGrid.read(7, 7, 1), 5);
+    EXPECT_EQ(globals::DatFileName, QString::fromStdString(file.path()));
+    EXPECT_FALSE(globals::DatHandle.isOpen());
+    // A load does not redraw the view or touch the number box.
+    EXPECT_TRUE(form->Image1->image().isNull());
+    EXPECT_EQ(form->Edit1->text(), "1");
+}
+
+TEST_F(Window, CancellingOpenDatChangesNothing) {
+    form->Memo1->appendLine("kept");
+    form->Button1Click();
+    EXPECT_EQ(log(), (QStringList{"", "kept"}));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(Window, AFileThatCannotBeOpenedIsNamedInTheErrorBox) {
+    TempFile good(DatBytes().header().ground(55, 56).bytes);
+    choose(good.path());
+    form->Button1Click();
+    const auto header = globals::TDatHeader;
+    choose("/nonexistent/tile.dat");
+    form->Button1Click();
+    EXPECT_EQ(log(), QStringList{"File Name: /nonexistent/tile.dat"});
+    EXPECT_EQ(errors, QStringList{"Morvelin | Cannot open \"/nonexistent/tile.dat\": No such file "
+                                  "or directory."});
+    EXPECT_EQ(globals::CellGrid.read(0, 0, 1), 55);
+    EXPECT_EQ(globals::TDatHeader.head1, header.head1);
+}
+
+TEST_F(Window, TheDialogOffersThePathChosenLastByEitherButton) {
+    TempFile dat(DatBytes().header().bytes);
+    choose(dat.path());
+    form->Button1Click();
+    form->Button3Click();
+    choose("/nonexistent/picture.bmp");
+    form->Button3Click();
+    form->Button1Click();
+    const QString datPath = QString::fromStdString(dat.path());
+    EXPECT_EQ(initials, (QStringList{"", datPath, datPath, "/nonexistent/picture.bmp"}));
+}
+
+TEST_F(Window, ViewButtonsReadTheNumberDrawAndStep) {
+    struct Row {
+        QString text;
+        QString after;
+    };
+    const Row rows[] = {{"1", "2"}, {"+5", "6"}, {"007", "8"}, {"15", "16"}};
+    for (const Row& row : rows) {
+        form->Edit1->setText(row.text);
+        form->Button6Click();
+        EXPECT_EQ(form->Edit1->text(), row.after) << row.text.toStdString();
+    }
+    EXPECT_EQ(log(), (QStringList{"", "Building picture for layer.", "Building picture for layer.",
+                                  "Building picture for layer.", "Building picture for layer."}));
+    EXPECT_TRUE(errors.isEmpty());
+    form->Edit1->setText("2048");
+    form->Button5Click();
+    form->Button7Click();
+    EXPECT_EQ(form->Edit1->text(), "2049");
+    EXPECT_EQ(errors, QStringList{"Morvelin | Line 2049 does not exist: lines are numbered 1 to "
+                                  "2048."});
+}
+
+TEST_F(Window, NumberBoxWithoutAnIntegerDrawsNothing) {
+    for (const QString text : {"abc", "", "1e3", "99999999999"}) {
+        errors.clear();
+        form->Edit1->setText(text);
+        form->Button6Click();
+        form->Button5Click();
+        form->Button7Click();
+        EXPECT_EQ(form->Edit1->text(), text);
+        const QString message = "Morvelin | '" + text + "' is not a valid integer value";
+        EXPECT_EQ(errors, (QStringList{message, message, message}));
+    }
+    EXPECT_EQ(log(), QStringList{""});
+    EXPECT_TRUE(form->Image1->image().isNull());
+}
+
+TEST_F(Window, NumbersOutsideTheRangeAreRefusedBeforeAnythingChanges) {
+    struct Row {
+        QString text;
+        void (TForm1::*click)();
+        QString message;
+    };
+    const Row rows[] = {
+        {"0", &TForm1::Button6Click, "Layer 0 does not exist: layers are numbered 1 to 15."},
+        {"16", &TForm1::Button6Click, "Layer 16 does not exist: layers are numbered 1 to 15."},
+        {"-3", &TForm1::Button5Click, "Line -3 does not exist: lines are numbered 1 to 2048."},
+        {"2049", &TForm1::Button7Click, "Line 2049 does not exist: lines are numbered 1 to 2048."},
+        {"2147483647", &TForm1::Button6Click,
+         "Layer 2147483647 does not exist: layers are numbered 1 to 15."},
+    };
+    for (const Row& row : rows) {
+        errors.clear();
+        form->Edit1->setText(row.text);
+        (form.get()->*row.click)();
+        EXPECT_EQ(errors, QStringList{"Morvelin | " + row.message});
+        EXPECT_EQ(form->Edit1->text(), row.text);
+    }
+    EXPECT_EQ(log(), QStringList{""});
+    EXPECT_EQ(WorkBitmap.pixel(0, 0), 16777215);
+    EXPECT_TRUE(form->Image1->image().isNull());
+}
+
+TEST_F(Window, HandOverKeepsACopyOfTheVisiblePicture) {
+    form->Button6Click();
+    const QImage shown = form->Image1->image();
+    ASSERT_EQ(shown.size(), QSize(512, 512));
+    // Before any load every cell holds 0: level 125 everywhere.
+    EXPECT_EQ(shown.pixel(0, 0), qRgb(125, 125, 125));
+    WorkBitmap.setPixel(0, 0, 255);
+    EXPECT_EQ(form->Image1->image().pixel(0, 0), qRgb(125, 125, 125));
+}
+
+TEST(LogPane, FirstLineAfterAClearIsTheFirstLine) {
+    LogPane pane;
+    EXPECT_EQ(pane.lines(), QStringList{""});
+    pane.appendLine("a");
+    EXPECT_EQ(pane.lines(), (QStringList{"", "a"}));
+    pane.clearLines();
+    pane.appendLine("b");
+    pane.appendLine("");
+    pane.appendLine("c");
+    EXPECT_EQ(pane.lines(), (QStringList{"b", "", "c"}));
+}
+
+} // namespace
+} // namespace morvelin
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,42 @@
+#include "Views.h"
+
+#include <array>
+
+namespace morvelin {
+
+std::int32_t profileColour(ProfileDirection direction, int layer) {
+    static constexpr std::array<std::int32_t, 9> colours{
+        16777215, // white
+        16711680, // blue
+        255,      // red
+        65535,    // yellow
+        32768,    // green
+        16776960, // cyan
+        8388736,  // purple
+        16711935, // magenta
+        255,      // red north to south; lime west to east
+    };
+    if (layer == 9 && direction == ProfileDirection::WestEast) {
+        return 65280;
+    }
+    return colours.at(static_cast<std::size_t>(layer - 1));
+}
+
+void drawProfile(const CellGrid& grid, ProfileDirection direction, int line,
+                 Picture& picture) {
+    checkLineNumber(line);
+    picture.fill(0, 0, picture.width(), ViewSize, Black);
+    const int fixed = line - 1;
+    for (int layer = 1; layer <= 9; ++layer) {
+        const std::int32_t colour = profileColour(direction, layer);
+        for (int j = 1; j <= CellGrid::Size; ++j) {
+            const std::int16_t v = direction == ProfileDirection::NorthSouth
+                                       ? grid.read(fixed, j - 1, layer)
+                                       : grid.read(j - 1, fixed, layer);
+            // Points above or below the picture fall outside it and are not drawn.
+            picture.setPixel(j / 4, 512 - 2 * Shade(v), colour);
+        }
+    }
+}
+
+} // namespace morvelin
