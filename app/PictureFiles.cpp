@@ -1,11 +1,15 @@
 #include "PictureFiles.h"
 
 #include "Error.h"
+#include "SampleTile.h"
 
+#include <QColor>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QString>
+
+#include <algorithm>
 
 namespace morvelin {
 
@@ -53,6 +57,27 @@ void savePng(const Picture& picture, int width, int height, const std::string& p
         }
     }
     QImageWriter writer(QString::fromStdString(path), "png");
+    if (!writer.write(image)) {
+        throw Error("Cannot write \"" + path + "\": " + writer.errorString().toStdString() + ".");
+    }
+}
+
+void writeSamplePicture(std::uint32_t seed, const std::string& path) {
+    QImage image(256, 256, QImage::Format_RGB888);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const int h = sampleHeight(seed, 8 * x, 8 * y);
+            QColor colour;
+            if (h < 0) {
+                colour = QColor(20, 60, std::clamp(200 + h / 20, 40, 200));
+            } else {
+                const int t = std::min(h, 8000) * 255 / 8000;
+                colour = QColor(60 + t * 3 / 4, 140 - t / 4, 50 + t / 3);
+            }
+            image.setPixel(x, y, colour.rgb());
+        }
+    }
+    QImageWriter writer(QString::fromStdString(path), "bmp");
     if (!writer.write(image)) {
         throw Error("Cannot write \"" + path + "\": " + writer.errorString().toStdString() + ".");
     }

@@ -2,6 +2,7 @@
 
 #include "Picture.h"
 
+#include <cstdint>
 #include <string>
 
 namespace morvelin {
@@ -16,5 +17,8 @@ Picture loadBmp(const std::string& path);
 
 // Writes the top-left width x height pixels of `picture` as an 8-bit RGB PNG file.
 void savePng(const Picture& picture, int width, int height, const std::string& path);
+
+// Writes a 256 x 256 24-bit BMP picture of the sample tile's land and sea, for trying "Open BMP".
+void writeSamplePicture(std::uint32_t seed, const std::string& path);
 
 } // namespace morvelin
