@@ -4,6 +4,7 @@
 #include "SampleTile.h"
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -22,15 +23,33 @@ constexpr std::int32_t colourOf(QRgb rgb) {
 } // namespace
 
 Picture loadBmp(const std::string& path) {
-    const QString name = QString::fromStdString(path);
-    QImageReader reader(name, "bmp");
+    const auto refuse = [&path](const std::string& reason) {
+        return Error("Cannot load the picture \"" + path + "\": " + reason + ".");
+    };
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw refuse(file.errorString().toStdString());
+    }
+    if (file.size() == 0) {
+        throw refuse("the file is empty");
+    }
+    QImageReader reader(&file, "bmp");
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
     reader.setAllocationLimit(PictureAllocationLimitMb);
+    if (!reader.canRead()) {
+        throw refuse("the file is not a BMP picture");
+    }
+    const QSize size = reader.size();
+    if (size.isValid() &&
+        qint64{size.width()} * size.height() * 4 > qint64{PictureAllocationLimitMb} << 20) {
+        throw refuse("its " + std::to_string(size.width()) + " x " +
+                     std::to_string(size.height()) + " pixels are more than the " +
+                     std::to_string(PictureAllocationLimitMb) + " MB a picture may take");
+    }
     QImage image = reader.read();
     if (image.isNull()) {
-        throw Error("Cannot load the picture \"" + path + "\": " +
-                    reader.errorString().toStdString() + ".");
+        throw refuse("the BMP data cannot be read (" + reader.errorString().toStdString() + ")");
     }
     image = image.convertToFormat(QImage::Format_RGB32);
     Picture picture(image.width(), image.height());
@@ -67,12 +86,17 @@ void writeSamplePicture(std::uint32_t seed, const std::string& path) {
     for (int y = 0; y < 256; ++y) {
         for (int x = 0; x < 256; ++x) {
             const int h = sampleHeight(seed, 8 * x, 8 * y);
+            // Sea in blues, deeper darker; land from green lowland through brown to pale peaks.
             QColor colour;
             if (h < 0) {
-                colour = QColor(20, 60, std::clamp(200 + h / 20, 40, 200));
+                colour = QColor(20, std::clamp(90 + h / 40, 30, 90), std::clamp(230 + h / 30, 100, 230));
             } else {
-                const int t = std::min(h, 8000) * 255 / 8000;
-                colour = QColor(60 + t * 3 / 4, 140 - t / 4, 50 + t / 3);
+                const double t = std::min(h, 8000) / 8000.0;
+                const auto mixTo = [t](int low, int mid, int high) {
+                    return static_cast<int>(t < 0.5 ? low + (mid - low) * 2 * t
+                                                    : mid + (high - mid) * (2 * t - 1));
+                };
+                colour = QColor(mixTo(70, 150, 240), mixTo(150, 115, 240), mixTo(60, 70, 240));
             }
             image.setPixel(x, y, colour.rgb());
         }

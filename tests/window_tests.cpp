@@ -8,6 +8,8 @@
 #include "Views.h"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -257,6 +259,80 @@ TEST_F(Window, HandOverKeepsACopyOfTheVisiblePicture) {
     EXPECT_EQ(shown.pixel(0, 0), qRgb(125, 125, 125));
     WorkBitmap.setPixel(0, 0, 255);
     EXPECT_EQ(form->Image1->image().pixel(0, 0), qRgb(125, 125, 125));
+}
+
+TEST_F(Window, OpenBmpShowsThePictureDoubledAndTouchesNothingElse) {
+    QImage source(300, 260, QImage::Format_RGB32);
+    for (int y = 0; y < 260; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            source.setPixel(x, y, qRgb(x % 256, y % 256, 7));
+        }
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.bmp");
+    ASSERT_TRUE(source.save(path, "BMP"));
+    WorkBitmap.setPixel(600, 600, 255);
+    form->Edit1->setText("9");
+    choose(path.toStdString());
+    form->Button3Click();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+    EXPECT_EQ(globals::ImportBitmap.width(), 300);
+    EXPECT_EQ(globals::ImportBitmap.height(), 260);
+    const QImage shown = form->Image1->image();
+    for (int y = 0; y < 512; y += 7) {
+        for (int x = 0; x < 512; x += 5) {
+            ASSERT_EQ(shown.pixel(x, y), qRgb((x / 2) % 256, (y / 2) % 256, 7)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(WorkBitmap.pixel(511, 511), 255 | (255 << 8) | (7 << 16));
+    EXPECT_EQ(WorkBitmap.pixel(600, 600), 255);
+    EXPECT_EQ(form->Edit1->text(), "9");
+    EXPECT_EQ(log(), QStringList{""});
+}
+
+TEST_F(Window, APictureThatCannotBeLoadedChangesNothing) {
+    form->Button6Click();
+    form->Image1MouseMove(20, 20);
+    const Picture before = WorkBitmap;
+    const QImage shown = form->Image1->image();
+    const QString label = form->Label1->text();
+    TempFile notBmp(DatBytes().header().bytes, ".bmp");
+    for (const std::string& path : {notBmp.path(), std::string("/nonexistent/p.bmp")}) {
+        errors.clear();
+        choose(path);
+        form->Button3Click();
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].startsWith(
+            QString::fromStdString("Morvelin | Cannot load the picture \"" + path + "\": ")));
+    }
+    EXPECT_TRUE(WorkBitmap == before);
+    EXPECT_EQ(form->Image1->image(), shown);
+    EXPECT_EQ(form->Label1->text(), label);
+    EXPECT_EQ(globals::ImportBitmap.width(), 256);
+    form->Button3Click(); // cancelled
+    EXPECT_EQ(form->Image1->image(), shown);
+}
+
+TEST_F(Window, ProbeFollowsTheMouseOverTheViewAndBeyondIt) {
+    QWidget* view = form->Image1;
+    const auto move = [view](QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)),
+                          Qt::NoButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    move({101, 51}, Qt::NoButton);
+    // Nothing drawn yet: the working picture is white as created.
+    EXPECT_EQ(form->Label1->text(), "X= 50 Y= 25 Color : 255");
+    form->Button6Click();
+    move({511, 510}, Qt::NoButton);
+    EXPECT_EQ(form->Label1->text(), "X= 255 Y= 255 Color : 125");
+    move({-3, 700}, Qt::LeftButton);
+    EXPECT_EQ(form->Label1->text(), "X= -1 Y= 350 Color : 0");
+    move({700, 20}, Qt::LeftButton);
+    EXPECT_EQ(form->Label1->text(), "X= 350 Y= 10 Color : 255");
+    move({2000, 5}, Qt::LeftButton);
+    EXPECT_EQ(form->Label1->text(), "X= 1000 Y= 2 Color : 0");
+    EXPECT_EQ(form->Label1->pos(), QPoint(16, 613));
 }
 
 TEST(LogPane, FirstLineAfterAClearIsTheFirstLine) {
