@@ -16,7 +16,7 @@ constexpr std::size_t HugePage = std::size_t{2} << 20;
 // The block comes straight from the kernel as anonymous memory, so it is zero at start and costs
 // nothing until touched. It is aligned to 2 MiB and marked for transparent huge pages: the first
 // load touches all 120 MiB, and with 4 KiB pages that first touch dominates the load.
-CellGrid::CellGrid() : data_(nullptr) {
+CellGrid::CellGrid(Pages pages) : data_(nullptr) {
     const std::size_t mappingBytes = ByteCount + HugePage;
     void* mapping = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
                     0);
@@ -36,25 +36,31 @@ CellGrid::CellGrid() : data_(nullptr) {
         munmap(reinterpret_cast<char*>(data_) + ByteCount, tail);
     }
 #ifdef MADV_HUGEPAGE
-    madvise(data_, ByteCount, MADV_HUGEPAGE);
+    if (pages == Pages::Huge) {
+        madvise(data_, ByteCount, MADV_HUGEPAGE);
+    }
+#else
+    (void)pages;
 #endif
 }
 
 CellGrid::~CellGrid() { munmap(data_, ByteCount); }
 
-void CellGrid::reset() {
-    std::int16_t* p = data_;
-    for (std::size_t c = 0; c < CellCount; ++c, p += Layers) {
-        std::fill(p, p + ResetLayers, NoDataValue);
+namespace {
+
+void resetCells(std::int16_t* p, std::size_t cells) {
+    for (std::size_t c = 0; c < cells; ++c, p += CellGrid::Layers) {
+        std::fill(p, p + CellGrid::ResetLayers, CellGrid::NoDataValue);
     }
 }
 
-void CellGrid::resetBlock(int x0, int y0) {
+} // namespace
+
+void CellGrid::reset() { resetCells(data_, CellCount); }
+
+void CellGrid::resetBand(int x0, int y0, int rows) {
     for (int x = x0; x < x0 + 8; ++x) {
-        std::int16_t* p = cell(x, y0);
-        for (int dy = 0; dy < 8; ++dy, p += Layers) {
-            std::fill(p, p + ResetLayers, NoDataValue);
-        }
+        resetCells(cell(x, y0), static_cast<std::size_t>(rows));
     }
 }
 

@@ -23,7 +23,11 @@ public:
     static constexpr std::size_t ValueCount = CellCount * Layers;
     static constexpr std::size_t ByteCount = ValueCount * sizeof(std::int16_t);
 
-    CellGrid();
+    // Whether to ask the kernel for 2 MiB pages for the block: far fewer page faults on the first
+    // load. Small pages are there for measuring the difference.
+    enum class Pages { Huge, Small };
+
+    explicit CellGrid(Pages pages = Pages::Huge);
     ~CellGrid();
     CellGrid(const CellGrid&) = delete;
     CellGrid& operator=(const CellGrid&) = delete;
@@ -33,8 +37,8 @@ public:
 
     // Layers 1 to 10 of every cell become NoDataValue; layers 11 to 15 keep what they hold.
     void reset();
-    // The same for the cells of one 8 x 8 block whose north-west cell is (x0, y0).
-    void resetBlock(int x0, int y0);
+    // The same for the cells with x from x0 to x0 + 7 and y from y0 to y0 + rows - 1.
+    void resetBand(int x0, int y0, int rows);
 
     // The 15 layers of cell (x, y), layer 1 first.
     std::int16_t* cell(int x, int y) { return data_ + index(x, y, 1); }

@@ -37,6 +37,7 @@ namespace {
 
 constexpr std::size_t BufferSize = std::size_t{256} << 10;
 constexpr int BlocksPerStrip = CellGrid::Size / 8;
+constexpr int PrefetchBlocks = 2;
 
 std::int16_t halve(std::uint16_t word) {
     return static_cast<std::int16_t>(static_cast<std::int16_t>(word) / 2);
@@ -53,8 +54,31 @@ std::int32_t le32(const std::uint8_t* p) {
 
 std::string describe(int error) { return std::strerror(error); }
 
+// Layers 1 to 10 of a cell that no value has reached yet.
+struct BlankLayers {
+    std::int16_t values[CellGrid::ResetLayers];
+    constexpr BlankLayers() : values() {
+        for (std::int16_t& v : values) {
+            v = CellGrid::NoDataValue;
+        }
+    }
+};
+constexpr BlankLayers Blank;
+
+// Writes layers 1 to 10 of a cell at once: `first` in layer 1, and NoDataValue in the others.
+inline void blank(std::int16_t* cell) { std::memcpy(cell, Blank.values, sizeof Blank.values); }
+
+inline void writeFirst(std::int16_t* cell, std::int16_t first) {
+    blank(cell);
+    cell[0] = first;
+}
+
 // The running state of one decode. Counts are kept unsigned, so that a huge file wraps them as
 // 32-bit numbers instead of overflowing; they are shown as signed.
+//
+// Every cell a block reaches gets its layers 1 to 10 written whole, at once: its values, and
+// NoDataValue where the block leaves a layer empty. That gives the grid of a reset followed by
+// the stores, while memory is walked once instead of twice.
 struct Decoder {
     DatFile& file;
     CellGrid& grid;
@@ -65,63 +89,122 @@ struct Decoder {
     std::uint32_t groundBlocks = 0;
     std::uint64_t overfullCells = 0;
 
+    std::int16_t* cellOf(int x0, int y0, int i) { return grid.cell(x0 + i / 8, y0 + i % 8); }
+
+    // A cut block: the cells from the i-th on, in block order, get nothing but the reset.
+    bool blankFrom(int x0, int y0, int i) {
+        for (; i < 64; ++i) {
+            blank(cellOf(x0, y0, i));
+        }
+        return false;
+    }
+
+    // Asks for the memory of a block a few blocks further down the strip: the eight runs of
+    // cells that a block writes lie 60 KiB apart, too far for the hardware to guess them.
+    void prefetchAhead(int x0, int y0) {
+        constexpr int Ahead = 8 * PrefetchBlocks;
+        if (y0 + Ahead < CellGrid::Size) {
+            for (int x = x0; x < x0 + 8; ++x) {
+                const auto* run = reinterpret_cast<const char*>(grid.cell(x, y0 + Ahead));
+                for (int line = 0; line < 8 * CellGrid::Layers * 2; line += 64) {
+                    __builtin_prefetch(run + line, 1);
+                }
+            }
+        }
+    }
+
     // Decodes one block into the cells from (x0, y0); false when the file ended inside it.
     bool block(std::uint16_t indicator, int x0, int y0) {
-        std::uint16_t word = 0;
+        prefetchAhead(x0, y0);
         if (indicator == 0) {
-            ++groundBlocks;
-            ++fixedBlocks;
-            // A then B, each stored as read into every cell; a cut block keeps the word it got.
-            for (int layerIndex : {0, 9}) {
-                if (file.readWord(word) != 2) {
-                    return false;
-                }
-                for (int x = x0; x < x0 + 8; ++x) {
-                    std::int16_t* cell = grid.cell(x, y0);
-                    for (int dy = 0; dy < 8; ++dy, cell += CellGrid::Layers) {
-                        cell[layerIndex] = static_cast<std::int16_t>(word);
-                    }
-                }
-            }
-            return true;
+            return ground(x0, y0);
         }
         if (indicator == 64) {
-            ++fixedBlocks;
-            varData += 64;
-            for (int x = x0; x < x0 + 8; ++x) {
-                std::int16_t* cell = grid.cell(x, y0);
-                for (int dy = 0; dy < 8; ++dy, cell += CellGrid::Layers) {
-                    if (file.readWord(word) != 2) {
-                        return false;
-                    }
-                    cell[0] = halve(word);
-                }
-            }
-            return true;
+            return full(x0, y0);
         }
+        return var(x0, y0);
+    }
+
+    bool ground(int x0, int y0) {
+        ++groundBlocks;
+        ++fixedBlocks;
+        std::uint16_t a = 0;
+        std::uint16_t b = 0;
+        const bool hasA = file.readWord(a) == 2;
+        const bool hasB = hasA && file.readWord(b) == 2;
+        // A and B are stored as read; a cut block keeps the word it got.
+        const auto first = hasA ? static_cast<std::int16_t>(a) : CellGrid::NoDataValue;
+        const auto tenth = hasB ? static_cast<std::int16_t>(b) : CellGrid::NoDataValue;
         for (int x = x0; x < x0 + 8; ++x) {
             std::int16_t* cell = grid.cell(x, y0);
             for (int dy = 0; dy < 8; ++dy, cell += CellGrid::Layers) {
-                std::uint16_t k = 0;
-                if (file.readWord(k) != 2) {
-                    return false;
+                writeFirst(cell, first);
+                cell[9] = tenth;
+            }
+        }
+        return hasB;
+    }
+
+    bool full(int x0, int y0) {
+        ++fixedBlocks;
+        varData += 64;
+        if (const std::uint8_t* run = file.take(128)) {
+            for (int x = x0; x < x0 + 8; ++x) {
+                std::int16_t* cell = grid.cell(x, y0);
+                for (int dy = 0; dy < 8; ++dy, cell += CellGrid::Layers, run += 2) {
+                    writeFirst(cell, halve(le16(run)));
                 }
-                if (k > maxSubindicator) {
-                    maxSubindicator = k;
+            }
+            return true;
+        }
+        for (int i = 0; i < 64; ++i) {
+            std::uint16_t word = 0;
+            if (file.readWord(word) != 2) {
+                return blankFrom(x0, y0, i);
+            }
+            writeFirst(cellOf(x0, y0, i), halve(word));
+        }
+        return true;
+    }
+
+    bool var(int x0, int y0) {
+        for (int i = 0; i < 64; ++i) {
+            std::int16_t* cell = cellOf(x0, y0, i);
+            std::uint16_t k = 0;
+            if (file.readWord(k) != 2) {
+                return blankFrom(x0, y0, i);
+            }
+            if (k > maxSubindicator) {
+                maxSubindicator = k;
+            }
+            // Every announced value is read, so the following cells stay in step; a cell
+            // holds 15 layers, and values past the 15th are dropped.
+            if (k > CellGrid::Layers) {
+                ++overfullCells;
+            }
+            if (const std::uint8_t* run = file.take(2 * std::size_t{k})) {
+                // Layers 1 to 10 are all written, so that the loop has no branch that depends
+                // on k: those up to k take their value, the others the reset's NoDataValue. The
+                // words read past the run lie in the buffer's slack and are never stored.
+                for (unsigned j = 0; j < CellGrid::ResetLayers; ++j) {
+                    const std::int16_t value = halve(le16(run + 2 * j));
+                    cell[j] = j < k ? value : CellGrid::NoDataValue;
                 }
-                // Every announced value is read, so the following cells stay in step; a cell
-                // holds 15 layers, and values past the 15th are dropped.
-                for (unsigned j = 0; j < k; ++j) {
-                    if (file.readWord(word) != 2) {
-                        return false;
-                    }
-                    ++varData;
-                    if (j < CellGrid::Layers) {
-                        cell[j] = halve(word);
-                    }
+                for (unsigned j = CellGrid::ResetLayers; j < k && j < CellGrid::Layers; ++j) {
+                    cell[j] = halve(le16(run + 2 * j));
                 }
-                if (k > CellGrid::Layers) {
-                    ++overfullCells;
+                varData += k;
+                continue;
+            }
+            blank(cell);
+            for (unsigned j = 0; j < k; ++j) {
+                std::uint16_t word = 0;
+                if (file.readWord(word) != 2) {
+                    return blankFrom(x0, y0, i + 1);
+                }
+                ++varData;
+                if (j < CellGrid::Layers) {
+                    cell[j] = halve(word);
                 }
             }
         }
@@ -147,7 +230,7 @@ void DatFile::open(const std::string& path) {
         throw Error("Cannot open \"" + path + "\": " + describe(errno) + ".");
     }
     if (!buffer_) {
-        buffer_ = std::make_unique<std::uint8_t[]>(BufferSize);
+        buffer_ = std::make_unique<std::uint8_t[]>(BufferSize + BufferSlack);
     }
     fd_ = fd;
     path_ = path;
@@ -254,9 +337,6 @@ std::vector<std::string> readHeader(DatFile& file, TDatHeader& header) {
     };
 }
 
-// Each block's cells are reset just before the block is decoded into them, and the cells that
-// no block reaches are reset at the end. The grid ends as if it had been reset whole first,
-// but each cell is touched once instead of twice.
 LoadCounts decodeBlocks(DatFile& file, CellGrid& grid) {
     Decoder decoder{file, grid};
     int block = 0;
@@ -276,25 +356,31 @@ LoadCounts decodeBlocks(DatFile& file, CellGrid& grid) {
                 " on were left unread.");
             break;
         }
-        const int x0 = 8 * (block / BlocksPerStrip);
-        const int y0 = 8 * (block % BlocksPerStrip);
-        grid.resetBlock(x0, y0);
-        ++block;
-        const bool whole = got == 2 && decoder.block(indicator, x0, y0);
-        if (got == 2 && indicator > decoder.maxIndicator) {
-            decoder.maxIndicator = indicator;
+        const bool whole =
+            got == 2 &&
+            decoder.block(indicator, 8 * (block / BlocksPerStrip), 8 * (block % BlocksPerStrip));
+        if (got == 2) {
+            ++block;
+            if (indicator > decoder.maxIndicator) {
+                decoder.maxIndicator = indicator;
+            }
         }
         if (!whole) {
             if (file.failure().empty()) {
                 file.warnings().push_back("Warning: the file ends inside " +
-                                          blockStartText(block - 1, start) +
+                                          blockStartText(got == 2 ? block - 1 : block, start) +
                                           "; decoding stopped there.");
             }
             break;
         }
     }
-    for (int rest = block; rest < BlockCount; ++rest) {
-        grid.resetBlock(8 * (rest / BlocksPerStrip), 8 * (rest % BlocksPerStrip));
+    // The cells that no block reached: the rest of the last strip, then whole strips.
+    if (block < BlockCount) {
+        const int y0 = 8 * (block % BlocksPerStrip);
+        grid.resetBand(8 * (block / BlocksPerStrip), y0, CellGrid::Size - y0);
+        for (int strip = block / BlocksPerStrip + 1; strip < CellGrid::Size / 8; ++strip) {
+            grid.resetBand(8 * strip, 0, CellGrid::Size);
+        }
     }
     if (!file.failure().empty()) {
         file.warnings().push_back("Warning: reading stopped at byte offset " +

@@ -22,6 +22,7 @@ struct TDatHeader {
 
 constexpr std::size_t DatHeaderSize = 18;
 constexpr int BlockCount = 65536;
+constexpr std::size_t BufferSlack = 32;
 
 // What one load counted.
 struct LoadCounts {
@@ -60,6 +61,19 @@ public:
             return 2;
         }
         return readWordSlow(word);
+    }
+
+    // The next `count` bytes straight from the buffer, moving past them; null when the buffer
+    // holds fewer, and then nothing is consumed. Lets a decoder take a run of words at once.
+    // BufferSlack bytes after the run may always be read (they may be stale, never past the
+    // buffer), so a decoder can read a fixed width and keep only what the run holds.
+    const std::uint8_t* take(std::size_t count) {
+        if (static_cast<std::size_t>(end_ - pos_) < count) {
+            return nullptr;
+        }
+        const std::uint8_t* run = pos_;
+        pos_ += count;
+        return run;
     }
 
     // Bytes consumed from the start of the file.

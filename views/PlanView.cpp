@@ -34,13 +34,22 @@ void drawPlanView(const CellGrid& grid, int layer, Picture& picture) {
         }
         return;
     }
-    // Column by column of the picture: the cells of one x lie together in the grid.
-    for (int x = 0; x < ViewSize; ++x) {
-        const std::int16_t* cell = grid.cell(4 * x + 3, 3) + (layer - 1);
-        for (int y = 0; y < ViewSize; ++y, cell += 4 * CellGrid::Layers) {
-            const int s = Shade(*cell);
-            if (s >= 0) {
-                picture.row(y)[x] = s >= 256 ? 255 : grey(s);
+    // Sixteen columns at a time: each picture row gets one cache line of writes, while the
+    // sixteen lines of cells are each read front to back.
+    constexpr int Band = 16;
+    const std::int16_t* columns[Band];
+    for (int x0 = 0; x0 < ViewSize; x0 += Band) {
+        for (int i = 0; i < Band; ++i) {
+            columns[i] = grid.cell(4 * (x0 + i) + 3, 3) + (layer - 1);
+        }
+        for (int y = 0; y < ViewSize; ++y) {
+            std::int32_t* out = picture.row(y) + x0;
+            const std::size_t step = static_cast<std::size_t>(4 * CellGrid::Layers * y);
+            for (int i = 0; i < Band; ++i) {
+                const int s = Shade(columns[i][step]);
+                if (s >= 0) {
+                    out[i] = s >= 256 ? 255 : grey(s);
+                }
             }
         }
     }
