@@ -378,3 +378,125 @@ TEST(DatDamage, AFailingReadEndsTheLoadWithItsReason) {
 
 } // namespace
 } // namespace morvelin
+
+namespace morvelin {
+namespace {
+
+// The decoding written as plainly as it can be: reset, then every word in stream order, one at a
+// time, into a flat copy of the grid. Large files must decode to the very same grid.
+void referenceDecode(const std::vector<std::uint8_t>& bytes, std::vector<std::int16_t>& cells) {
+    for (std::size_t c = 0; c < CellGrid::CellCount; ++c) {
+        for (int layer = 0; layer < 10; ++layer) {
+            cells[c * 15 + static_cast<std::size_t>(layer)] = CellGrid::NoDataValue;
+        }
+    }
+    std::size_t at = DatHeaderSize;
+    const auto word = [&bytes, &at](std::uint16_t& w) {
+        if (at + 2 > bytes.size()) {
+            return false;
+        }
+        w = static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        at += 2;
+        return true;
+    };
+    const auto store = [&cells](int x, int y, int layer, std::int16_t v) {
+        cells[CellGrid::index(x, y, layer)] = v;
+    };
+    std::uint16_t indicator = 0;
+    for (int n = 0; n < BlockCount && word(indicator); ++n) {
+        const int x0 = 8 * (n / 256);
+        const int y0 = 8 * (n % 256);
+        std::uint16_t w = 0;
+        if (indicator == 0) {
+            std::uint16_t a = 0;
+            std::uint16_t b = 0;
+            word(a);
+            word(b);
+            for (int i = 0; i < 64; ++i) {
+                store(x0 + i / 8, y0 + i % 8, 1, static_cast<std::int16_t>(a));
+                store(x0 + i / 8, y0 + i % 8, 10, static_cast<std::int16_t>(b));
+            }
+        } else if (indicator == 64) {
+            for (int i = 0; i < 64; ++i) {
+                word(w);
+                store(x0 + i / 8, y0 + i % 8, 1,
+                      static_cast<std::int16_t>(static_cast<std::int16_t>(w) / 2));
+            }
+        } else {
+            for (int i = 0; i < 64; ++i) {
+                std::uint16_t k = 0;
+                word(k);
+                for (int j = 0; j < k; ++j) {
+                    word(w);
+                    if (j < 15) {
+                        store(x0 + i / 8, y0 + i % 8, j + 1,
+                              static_cast<std::int16_t>(static_cast<std::int16_t>(w) / 2));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DatDecode, LargeFilesDecodeAsTheWordByWordReading) {
+    // Blocks of every kind with var cells of 0 to 20 values, so that words and blocks straddle
+    // every boundary of the reader's buffer, and some cells hold more than 15 values.
+    std::uint32_t state = 12345;
+    const auto next = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    DatBytes dat;
+    dat.header();
+    for (int n = 0; n < 30000; ++n) {
+        const std::uint32_t kind = next() % 3;
+        if (kind == 0) {
+            dat.ground(static_cast<std::int16_t>(next()), static_cast<std::int16_t>(next()));
+        } else if (kind == 1) {
+            dat.full([&next](int) { return static_cast<std::uint16_t>(next()); });
+        } else {
+            dat.var(static_cast<std::uint16_t>(1 + next() % 60), [&next](int) {
+                std::vector<std::uint16_t> v(next() % 21);
+                for (auto& w : v) {
+                    w = static_cast<std::uint16_t>(next());
+                }
+                return v;
+            });
+        }
+    }
+    CellGrid& grid = sharedGrid();
+    std::vector<std::int16_t> expected(CellGrid::ValueCount);
+    // Layers 11 to 15 hold something before the load; the reset must leave them.
+    for (int x = 0; x < 2048; x += 3) {
+        for (int y = 0; y < 2048; y += 5) {
+            const auto v = static_cast<std::int16_t>(x * 7 - y);
+            grid.store(x, y, 13, v);
+        }
+    }
+    for (std::size_t c = 0; c < CellGrid::CellCount; ++c) {
+        for (int layer = 11; layer <= 15; ++layer) {
+            const std::size_t i = c * 15 + static_cast<std::size_t>(layer - 1);
+            expected[i] = grid.read(static_cast<int>(c / 2048), static_cast<int>(c % 2048), layer);
+        }
+    }
+    referenceDecode(dat.bytes, expected);
+    const Lines lines = load(dat);
+    ASSERT_GE(lines.size(), 15u);
+    std::size_t differences = 0;
+    for (int x = 0; x < 2048; ++x) {
+        for (int y = 0; y < 2048; ++y) {
+            for (int layer = 1; layer <= 15; ++layer) {
+                if (grid.read(x, y, layer) != expected[CellGrid::index(x, y, layer)] &&
+                    differences++ < 5) {
+                    ADD_FAILURE() << "cell " << x << "," << y << " layer " << layer << ": "
+                                  << grid.read(x, y, layer) << " instead of "
+                                  << expected[CellGrid::index(x, y, layer)];
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differences, 0u);
+}
+
+} // namespace
+} // namespace morvelin
