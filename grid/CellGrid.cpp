@@ -1,6 +1,5 @@
 #include "CellGrid.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <sys/mman.h>
@@ -10,30 +9,28 @@ namespace morvelin {
 namespace {
 
 constexpr std::size_t HugePage = std::size_t{2} << 20;
+constexpr std::size_t GuardBytes = 4096;
 
 } // namespace
 
 // The block comes straight from the kernel as anonymous memory, so it is zero at start and costs
 // nothing until touched. It is aligned to 2 MiB and marked for transparent huge pages: the first
-// load touches all 120 MiB, and with 4 KiB pages that first touch dominates the load.
-CellGrid::CellGrid(Pages pages) : data_(nullptr) {
-    const std::size_t mappingBytes = ByteCount + HugePage;
-    void* mapping = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                    0);
-    if (mapping == MAP_FAILED) {
+// load touches all 120 MiB, and with 4 KiB pages that first touch dominates the load. Pages on
+// either side of it are mapped with no access at all, so that a stray write just outside the grid
+// stops the program at once instead of corrupting other memory; they take no memory.
+CellGrid::CellGrid(Pages pages) : data_(nullptr), mapping_(nullptr), mappingBytes_(0) {
+    mappingBytes_ = ByteCount + 2 * HugePage;
+    mapping_ = mmap(nullptr, mappingBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                    -1, 0);
+    if (mapping_ == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    const auto start = reinterpret_cast<std::uintptr_t>(mapping);
-    const auto aligned = (start + HugePage - 1) & ~(HugePage - 1);
+    const auto start = reinterpret_cast<std::uintptr_t>(mapping_);
+    const auto aligned = (start + GuardBytes + HugePage - 1) & ~(HugePage - 1);
     data_ = reinterpret_cast<std::int16_t*>(aligned);
-    // Give the slack on either side back, so that the grid holds exactly the bytes it needs.
-    const std::size_t head = aligned - start;
-    if (head > 0) {
-        munmap(mapping, head);
-    }
-    const std::size_t tail = mappingBytes - head - ByteCount;
-    if (tail > 0) {
-        munmap(reinterpret_cast<char*>(data_) + ByteCount, tail);
+    if (mprotect(data_, ByteCount, PROT_READ | PROT_WRITE) != 0) {
+        munmap(mapping_, mappingBytes_);
+        throw std::bad_alloc();
     }
 #ifdef MADV_HUGEPAGE
     if (pages == Pages::Huge) {
@@ -44,13 +41,24 @@ CellGrid::CellGrid(Pages pages) : data_(nullptr) {
 #endif
 }
 
-CellGrid::~CellGrid() { munmap(data_, ByteCount); }
+CellGrid::~CellGrid() { munmap(mapping_, mappingBytes_); }
 
 namespace {
 
-void resetCells(std::int16_t* p, std::size_t cells) {
+// The reset's loop makes no decision worth guiding a fuzzer by, yet its four million compares
+// and checked stores would dominate every fuzzed load. It is left out of coverage and of the
+// address checks, which cannot see into the grid's block anyway: the guard pages do that.
+#if defined(__clang__)
+#define MORVELIN_NO_COVERAGE_OR_ADDRESS __attribute__((no_sanitize("coverage", "address")))
+#else
+#define MORVELIN_NO_COVERAGE_OR_ADDRESS
+#endif
+
+MORVELIN_NO_COVERAGE_OR_ADDRESS void resetCells(std::int16_t* p, std::size_t cells) {
     for (std::size_t c = 0; c < cells; ++c, p += CellGrid::Layers) {
-        std::fill(p, p + CellGrid::ResetLayers, CellGrid::NoDataValue);
+        for (int layer = 0; layer < CellGrid::ResetLayers; ++layer) {
+            p[layer] = CellGrid::NoDataValue;
+        }
     }
 }
 

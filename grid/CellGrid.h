@@ -51,6 +51,8 @@ public:
 
 private:
     std::int16_t* data_;
+    void* mapping_;
+    std::size_t mappingBytes_;
 };
 
 } // namespace morvelin

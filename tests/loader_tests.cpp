@@ -221,7 +221,7 @@ TEST(DatDecode, SecondSmallerFileClearsLayersOneToTenButNotHigherLayers) {
 TEST(DatDamage, ShortHeaderReadsMissingBytesAsZeroNotAsTheLastHeader) {
     TDatHeader header;
     load(DatBytes().header(9, 9, 9, 9, 9, 9, 9), &header);
-    for (std::size_t length : {0u, 1u, 5u, 17u}) {
+    for (std::size_t length = 0; length < DatHeaderSize; ++length) {
         DatBytes dat;
         dat.header(45, 7, 0x0102, 0x0304, 0x05060708, 0x0A0B0C0D, 0x01020304);
         dat.bytes.resize(length);
@@ -229,9 +229,13 @@ TEST(DatDamage, ShortHeaderReadsMissingBytesAsZeroNotAsTheLastHeader) {
         ASSERT_EQ(lines.size(), 16u) << length;
         EXPECT_EQ(lines[1], length >= 2 ? "Map Name: 45_7" : length == 1 ? "Map Name: 45_0"
                                                                            : "Map Name: 0_0");
+        EXPECT_EQ(lines[2], length >= 4 ? "Head1 data: 258" : length == 3 ? "Head1 data: 2"
+                                                                            : "Head1 data: 0");
         // The last field lacks its high byte: 0x01020304 cut to 0x020304.
-        EXPECT_EQ(lines[6], length == 17 ? "Count of ground blocks: 131844"
-                                         : "Count of ground blocks: 0")
+        EXPECT_EQ(lines[6], length == 17   ? "Count of ground blocks: 131844"
+                            : length == 16 ? "Count of ground blocks: 772"
+                            : length == 15 ? "Count of ground blocks: 4"
+                                           : "Count of ground blocks: 0")
             << length;
         EXPECT_EQ(Lines(lines.begin() + 9, lines.begin() + 15), summary(0, 0, 0, 0, 0));
         EXPECT_EQ(lines[15], "Warning: the header is incomplete: the file holds " +
