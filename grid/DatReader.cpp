@@ -73,6 +73,38 @@ inline void writeFirst(std::int16_t* cell, std::int16_t first) {
     cell[0] = first;
 }
 
+// For k from 0 to 10, a mask per layer that keeps the first k of layers 1 to 10.
+struct KeepMasks {
+    std::uint16_t keep[CellGrid::ResetLayers + 1][CellGrid::ResetLayers];
+    constexpr KeepMasks() : keep() {
+        for (int k = 0; k <= CellGrid::ResetLayers; ++k) {
+            for (int j = 0; j < CellGrid::ResetLayers; ++j) {
+                keep[k][j] = j < k ? 0xFFFF : 0;
+            }
+        }
+    }
+};
+constexpr KeepMasks Masks;
+
+// Writes layers 1 to 10 of a cell from the first k words of `run`, halved, and NoDataValue in
+// the layers past k. All ten words are read and blended by a mask rather than by a branch on k,
+// which a var block's varying counts would mispredict at nearly every cell; the words read past
+// the run lie in the buffer's slack and are never stored.
+inline void writeLayers(std::int16_t* cell, const std::uint8_t* run, unsigned k) {
+    const std::uint16_t* keep = Masks.keep[k < 10 ? k : 10];
+    std::uint16_t words[CellGrid::ResetLayers];
+    std::memcpy(words, run, sizeof words);
+    std::uint16_t layers[CellGrid::ResetLayers];
+    for (int j = 0; j < CellGrid::ResetLayers; ++j) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        words[j] = static_cast<std::uint16_t>((words[j] >> 8) | (words[j] << 8));
+#endif
+        const auto value = static_cast<std::uint16_t>(halve(words[j]));
+        layers[j] = static_cast<std::uint16_t>((value & keep[j]) | (0x8000u & ~keep[j]));
+    }
+    std::memcpy(cell, layers, sizeof layers);
+}
+
 // The running state of one decode. Counts are kept unsigned, so that a huge file wraps them as
 // 32-bit numbers instead of overflowing; they are shown as signed.
 //
@@ -183,13 +215,7 @@ struct Decoder {
                 ++overfullCells;
             }
             if (const std::uint8_t* run = file.take(2 * std::size_t{k})) {
-                // Layers 1 to 10 are all written, so that the loop has no branch that depends
-                // on k: those up to k take their value, the others the reset's NoDataValue. The
-                // words read past the run lie in the buffer's slack and are never stored.
-                for (unsigned j = 0; j < CellGrid::ResetLayers; ++j) {
-                    const std::int16_t value = halve(le16(run + 2 * j));
-                    cell[j] = j < k ? value : CellGrid::NoDataValue;
-                }
+                writeLayers(cell, run, k);
                 for (unsigned j = CellGrid::ResetLayers; j < k && j < CellGrid::Layers; ++j) {
                     cell[j] = halve(le16(run + 2 * j));
                 }
