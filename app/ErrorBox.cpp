@@ -20,7 +20,9 @@ ErrorSink& sink() {
 
 } // namespace
 
-void showError(const QString& message) { sink()(globals::ApplicationTitle, message); }
+void showError(const QString& message) {
+    sink()(globals::ApplicationTitle, message);
+}
 
 ErrorSink setErrorSink(ErrorSink next) {
     ErrorSink previous = std::move(sink());

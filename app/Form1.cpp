@@ -85,7 +85,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     FormCreate();
 }
 
-TForm1::~TForm1() { delete OpenDialog1; }
+TForm1::~TForm1() {
+    delete OpenDialog1;
+}
 
 void TForm1::FormCreate() {
     WorkBitmap = Picture(WorkSize, WorkSize);
@@ -98,7 +100,9 @@ void TForm1::log(const std::vector<std::string>& lines) {
     }
 }
 
-void TForm1::handOver() { Image1->setPicture(WorkBitmap); }
+void TForm1::handOver() {
+    Image1->setPicture(WorkBitmap);
+}
 
 void TForm1::Button1Click() {
     guarded([this] {
@@ -114,7 +118,9 @@ void TForm1::Button1Click() {
     });
 }
 
-void TForm1::readdats() { log(readBody(DatHandle, globals::CellGrid)); }
+void TForm1::readdats() {
+    log(readBody(DatHandle, globals::CellGrid));
+}
 
 void TForm1::Button3Click() {
     guarded([this] {
@@ -142,9 +148,15 @@ void TForm1::viewCommand(void (TForm1::*drawing)(int)) {
     });
 }
 
-void TForm1::Button5Click() { viewCommand(&TForm1::drawns); }
-void TForm1::Button6Click() { viewCommand(&TForm1::drawgr); }
-void TForm1::Button7Click() { viewCommand(&TForm1::drawwe); }
+void TForm1::Button5Click() {
+    viewCommand(&TForm1::drawns);
+}
+void TForm1::Button6Click() {
+    viewCommand(&TForm1::drawgr);
+}
+void TForm1::Button7Click() {
+    viewCommand(&TForm1::drawwe);
+}
 
 void TForm1::drawgr(int n) {
     checkLayerNumber(n);

@@ -5,7 +5,9 @@
 
 namespace morvelin {
 
-ImageControl::ImageControl(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+}
 
 void ImageControl::setPicture(const Picture& picture) {
     const int w = std::min(width(), picture.width());

@@ -43,9 +43,9 @@ Picture loadBmp(const std::string& path) {
     const QSize size = reader.size();
     if (size.isValid() &&
         qint64{size.width()} * size.height() * 4 > qint64{PictureAllocationLimitMb} << 20) {
-        throw refuse("its " + std::to_string(size.width()) + " x " +
-                     std::to_string(size.height()) + " pixels are more than the " +
-                     std::to_string(PictureAllocationLimitMb) + " MB a picture may take");
+        throw refuse("its " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+                     " pixels are more than the " + std::to_string(PictureAllocationLimitMb) +
+                     " MB a picture may take");
     }
     QImage image = reader.read();
     if (image.isNull()) {
@@ -89,7 +89,8 @@ void writeSamplePicture(std::uint32_t seed, const std::string& path) {
             // Sea in blues, deeper darker; land from green lowland through brown to pale peaks.
             QColor colour;
             if (h < 0) {
-                colour = QColor(20, std::clamp(90 + h / 40, 30, 90), std::clamp(230 + h / 30, 100, 230));
+                colour =
+                    QColor(20, std::clamp(90 + h / 40, 30, 90), std::clamp(230 + h / 30, 100, 230));
             } else {
                 const double t = std::min(h, 8000) / 8000.0;
                 const auto mixTo = [t](int low, int mid, int high) {

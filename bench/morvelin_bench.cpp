@@ -63,7 +63,8 @@ std::vector<std::uint8_t> tileOf(Kind kind, int blocks) {
 std::string writeTemp(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const std::string path = "/tmp/morvelin-bench-" + std::to_string(getpid()) + "-" + name;
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -154,7 +155,9 @@ void BM_LoadGrowth(benchmark::State& state) {
     const auto size = static_cast<double>(in.tellg());
     state.counters["file_MB"] = size / 1e6;
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
-    state.SetLabel(kind == Kind::Ground ? "ground" : kind == Kind::Full ? "full" : "var (8 values)");
+    state.SetLabel(kind == Kind::Ground ? "ground"
+                   : kind == Kind::Full ? "full"
+                                        : "var (8 values)");
 }
 
 void BM_PlanView(benchmark::State& state) {

@@ -127,8 +127,7 @@ int run(int argc, char** argv) {
             drawPlanView(grid(), n, work);
         } else {
             drawProfile(grid(),
-                        command == "ns" ? ProfileDirection::NorthSouth
-                                        : ProfileDirection::WestEast,
+                        command == "ns" ? ProfileDirection::NorthSouth : ProfileDirection::WestEast,
                         n, work);
         }
         savePng(work, ViewSize, ViewSize, args.output);

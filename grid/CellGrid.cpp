@@ -20,8 +20,8 @@ constexpr std::size_t GuardBytes = 4096;
 // stops the program at once instead of corrupting other memory; they take no memory.
 CellGrid::CellGrid(Pages pages) : data_(nullptr), mapping_(nullptr), mappingBytes_(0) {
     mappingBytes_ = ByteCount + 2 * HugePage;
-    mapping_ = mmap(nullptr, mappingBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                    -1, 0);
+    mapping_ =
+        mmap(nullptr, mappingBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapping_ == MAP_FAILED) {
         throw std::bad_alloc();
     }
@@ -41,7 +41,9 @@ CellGrid::CellGrid(Pages pages) : data_(nullptr), mapping_(nullptr), mappingByte
 #endif
 }
 
-CellGrid::~CellGrid() { munmap(mapping_, mappingBytes_); }
+CellGrid::~CellGrid() {
+    munmap(mapping_, mappingBytes_);
+}
 
 namespace {
 
@@ -64,7 +66,9 @@ MORVELIN_NO_COVERAGE_OR_ADDRESS void resetCells(std::int16_t* p, std::size_t cel
 
 } // namespace
 
-void CellGrid::reset() { resetCells(data_, CellCount); }
+void CellGrid::reset() {
+    resetCells(data_, CellCount);
+}
 
 void CellGrid::resetBand(int x0, int y0, int rows) {
     for (int x = x0; x < x0 + 8; ++x) {

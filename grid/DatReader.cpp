@@ -43,16 +43,19 @@ std::int16_t halve(std::uint16_t word) {
     return static_cast<std::int16_t>(static_cast<std::int16_t>(word) / 2);
 }
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::int32_t le32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                     (static_cast<std::uint32_t>(p[1]) << 8) |
-                                     (static_cast<std::uint32_t>(p[2]) << 16) |
-                                     (static_cast<std::uint32_t>(p[3]) << 24));
+std::uint16_t le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-std::string describe(int error) { return std::strerror(error); }
+std::int32_t le32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+std::string describe(int error) {
+    return std::strerror(error);
+}
 
 // Layers 1 to 10 of a cell that no value has reached yet.
 struct BlankLayers {
@@ -66,7 +69,9 @@ struct BlankLayers {
 constexpr BlankLayers Blank;
 
 // Writes layers 1 to 10 of a cell at once: `first` in layer 1, and NoDataValue in the others.
-inline void blank(std::int16_t* cell) { std::memcpy(cell, Blank.values, sizeof Blank.values); }
+inline void blank(std::int16_t* cell) {
+    std::memcpy(cell, Blank.values, sizeof Blank.values);
+}
 
 inline void writeFirst(std::int16_t* cell, std::int16_t first) {
     blank(cell);
@@ -247,7 +252,9 @@ std::string blockStartText(int block, std::uint64_t start) {
 
 DatFile::DatFile() = default;
 
-DatFile::~DatFile() { close(); }
+DatFile::~DatFile() {
+    close();
+}
 
 void DatFile::open(const std::string& path) {
     close();
@@ -382,9 +389,8 @@ LoadCounts decodeBlocks(DatFile& file, CellGrid& grid) {
                 " on were left unread.");
             break;
         }
-        const bool whole =
-            got == 2 &&
-            decoder.block(indicator, 8 * (block / BlocksPerStrip), 8 * (block % BlocksPerStrip));
+        const bool whole = got == 2 && decoder.block(indicator, 8 * (block / BlocksPerStrip),
+                                                     8 * (block % BlocksPerStrip));
         if (got == 2) {
             ++block;
             if (indicator > decoder.maxIndicator) {
@@ -415,10 +421,10 @@ LoadCounts decodeBlocks(DatFile& file, CellGrid& grid) {
     }
     if (decoder.overfullCells > 0) {
         const bool one = decoder.overfullCells == 1;
-        file.warnings().push_back("Warning: " +
-                                  decimal(static_cast<std::int64_t>(decoder.overfullCells)) +
-                                  (one ? " cell had" : " cells had") +
-                                  " more than 15 values; the values past the 15th were dropped.");
+        file.warnings().push_back(
+            "Warning: " + decimal(static_cast<std::int64_t>(decoder.overfullCells)) +
+            (one ? " cell had" : " cells had") +
+            " more than 15 values; the values past the 15th were dropped.");
     }
     LoadCounts counts;
     counts.maxIndicator = decoder.maxIndicator;

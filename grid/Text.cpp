@@ -6,7 +6,9 @@
 
 namespace morvelin {
 
-std::string decimal(std::int64_t value) { return std::to_string(value); }
+std::string decimal(std::int64_t value) {
+    return std::to_string(value);
+}
 
 std::int32_t parseInteger(const std::string& text) {
     const auto reject = [&text]() { return Error("'" + text + "' is not a valid integer value"); };

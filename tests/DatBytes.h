@@ -12,7 +12,7 @@ namespace morvelin::test {
 
 // Builds the bytes of a DAT file, so that each test shows its own input.
 class DatBytes {
-public:
+  public:
     DatBytes& byte(std::uint8_t b) {
         bytes.push_back(b);
         return *this;
@@ -65,13 +65,13 @@ public:
 
 // A file in the test's temporary folder, removed when the test ends.
 class TempFile {
-public:
+  public:
     explicit TempFile(const std::vector<std::uint8_t>& bytes, const std::string& suffix = ".dat") {
         static int counter = 0;
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("morvelin-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
-                  suffix))
-                    .string();
+        path_ =
+            (std::filesystem::temp_directory_path() / ("morvelin-test-" + std::to_string(getpid()) +
+                                                       "-" + std::to_string(counter++) + suffix))
+                .string();
         std::ofstream out(path_, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
@@ -81,7 +81,7 @@ public:
     TempFile& operator=(const TempFile&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -40,7 +40,7 @@ CliRun cli(const QStringList& arguments) {
 }
 
 class Twin : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         folder = new QTemporaryDir;
         sample = folder->filePath("sample.dat");
@@ -49,9 +49,8 @@ protected:
     static void TearDownTestSuite() { delete folder; }
 
     void SetUp() override {
-        OpenDialog::setChooser([this](QWidget*, const QString&) -> std::optional<QString> {
-            return next;
-        });
+        OpenDialog::setChooser(
+            [this](QWidget*, const QString&) -> std::optional<QString> { return next; });
         setErrorSink([this](const QString&, const QString& message) { errors << message; });
         form = std::make_unique<TForm1>();
     }
@@ -149,16 +148,22 @@ TEST(TwinErrors, StatusAndMessageOfEachFailure) {
         QString message; // the start of standard error
     };
     const Row rows[] = {
-        {{"info", "/nonexistent/a.dat"}, 1,
+        {{"info", "/nonexistent/a.dat"},
+         1,
          "Cannot open \"/nonexistent/a.dat\": No such file or directory.\n"},
         {{"grey", dat, "x1", "-o", "/tmp/never.png"}, 1, "'x1' is not a valid integer value\n"},
-        {{"grey", dat, "16", "-o", "/tmp/never.png"}, 1,
+        {{"grey", dat, "16", "-o", "/tmp/never.png"},
+         1,
          "Layer 16 does not exist: layers are numbered 1 to 15.\n"},
-        {{"ns", dat, "0", "-o", "/tmp/never.png"}, 1,
+        {{"ns", dat, "0", "-o", "/tmp/never.png"},
+         1,
          "Line 0 does not exist: lines are numbered 1 to 2048.\n"},
-        {{"we", dat, "-5", "-o", "/tmp/never.png"}, 1,
+        {{"we", dat, "-5", "-o", "/tmp/never.png"},
+         1,
          "Line -5 does not exist: lines are numbered 1 to 2048.\n"},
-        {{"grey", dat, "1", "-o", "/nonexistent/out.png"}, 1, "Cannot write \"/nonexistent/out.png\""},
+        {{"grey", dat, "1", "-o", "/nonexistent/out.png"},
+         1,
+         "Cannot write \"/nonexistent/out.png\""},
         {{"bmp", dat, "-o", "/tmp/never.png"}, 1, "Cannot load the picture \"" + dat + "\""},
         {{"sample", "/nonexistent/s.dat"}, 1, "Cannot write \"/nonexistent/s.dat\"."},
         {{}, 2, "morvelin-cli: no command\nusage:"},
@@ -208,9 +213,9 @@ TEST(TwinSample, SameSeedSameBytesAndEveryKindOfBlockWithoutWarnings) {
     const auto count = [&lines](int i) { return lines[i].section(": ", 1).toLongLong(); };
     EXPECT_EQ(lines[11], "Maximum indictor: 64");
     EXPECT_EQ(lines[12], "Maximum subindictor: 9");
-    EXPECT_GT(count(15), 1000);                // ground blocks
-    EXPECT_GT(count(14) - count(15), 10000);   // full blocks
-    EXPECT_GT(65536 - count(14), 100);         // var blocks
+    EXPECT_GT(count(15), 1000);              // ground blocks
+    EXPECT_GT(count(14) - count(15), 10000); // full blocks
+    EXPECT_GT(65536 - count(14), 100);       // var blocks
 }
 
 } // namespace

@@ -54,7 +54,8 @@ TEST(DamagedFiles, CutAtEveryByteKeepsTheBlocksBeforeTheCut) {
     // A ground, a full, a var and another ground block; the start of each, in bytes.
     DatBytes dat;
     dat.header().ground(-7, 9).full([](int i) { return 3 * i - 50; }).var(5, [](int i) {
-        return std::vector<std::uint16_t>(static_cast<std::size_t>(i % 4), static_cast<std::uint16_t>(20 + i));
+        return std::vector<std::uint16_t>(static_cast<std::size_t>(i % 4),
+                                          static_cast<std::uint16_t>(20 + i));
     });
     dat.ground(1, 2);
     const std::size_t starts[] = {18, 24, 154, 154 + 2 + 64 * 2 + 2 * (16 * (0 + 1 + 2 + 3)), 0};
@@ -65,8 +66,8 @@ TEST(DamagedFiles, CutAtEveryByteKeepsTheBlocksBeforeTheCut) {
         whole.push_back(blockCells(n));
     }
     for (std::size_t length = 18; length < dat.bytes.size(); ++length) {
-        const std::vector<std::uint8_t> cut(dat.bytes.begin(),
-                                            dat.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+        const std::vector<std::uint8_t> cut(
+            dat.bytes.begin(), dat.bytes.begin() + static_cast<std::ptrdiff_t>(length));
         const Lines lines = loadBytes(cut);
         int complete = 0;
         while (complete < 4 && starts[complete + 1] != 0 && starts[complete + 1] <= length) {
@@ -78,15 +79,18 @@ TEST(DamagedFiles, CutAtEveryByteKeepsTheBlocksBeforeTheCut) {
             EXPECT_TRUE(warnings.empty()) << length;
         } else {
             ASSERT_EQ(warnings.size(), 1u) << length;
-            EXPECT_EQ(warnings[0], "Warning: the file ends inside block " + std::to_string(complete) +
-                                       " (counting from 0), which starts at byte offset " +
-                                       std::to_string(starts[complete]) + "; decoding stopped there.");
+            EXPECT_EQ(warnings[0],
+                      "Warning: the file ends inside block " + std::to_string(complete) +
+                          " (counting from 0), which starts at byte offset " +
+                          std::to_string(starts[complete]) + "; decoding stopped there.");
         }
         for (int n = 0; n < complete; ++n) {
-            EXPECT_EQ(blockCells(n), whole[static_cast<std::size_t>(n)]) << length << " block " << n;
+            EXPECT_EQ(blockCells(n), whole[static_cast<std::size_t>(n)])
+                << length << " block " << n;
         }
         for (int n = complete + 1; n < 4; ++n) {
-            EXPECT_EQ(blockCells(n), std::vector<std::int16_t>(640, CellGrid::NoDataValue)) << length;
+            EXPECT_EQ(blockCells(n), std::vector<std::int16_t>(640, CellGrid::NoDataValue))
+                << length;
         }
     }
 }
@@ -111,19 +115,28 @@ TEST(DamagedFiles, ExtremeCountsAndIndicators) {
         hugeCount.word(0);
     }
     const Row rows[] = {
-        {"subindicator 16", DatBytes().header().var(3, sixteen), "3", "16",
+        {"subindicator 16",
+         DatBytes().header().var(3, sixteen),
+         "3",
+         "16",
          {"Warning: 1 cell had more than 15 values; the values past the 15th were dropped."}},
-        {"subindicator 65535", hugeCount, "7", "65535",
+        {"subindicator 65535",
+         hugeCount,
+         "7",
+         "65535",
          {"Warning: 1 cell had more than 15 values; the values past the 15th were dropped."}},
-        {"subindicator 65535 cut short", DatBytes().header().word(7).word(65535).word(8), "7",
+        {"subindicator 65535 cut short",
+         DatBytes().header().word(7).word(65535).word(8),
+         "7",
          "65535",
          {"Warning: the file ends inside block 0 (counting from 0), which starts at byte offset "
           "18; decoding stopped there.",
           "Warning: 1 cell had more than 15 values; the values past the 15th were dropped."}},
-        {"indicator 65535", DatBytes().header().var(65535, [](int) {
-             return std::vector<std::uint16_t>{};
-         }),
-         "65535", "0", {}},
+        {"indicator 65535",
+         DatBytes().header().var(65535, [](int) { return std::vector<std::uint16_t>{}; }),
+         "65535",
+         "0",
+         {}},
     };
     for (const Row& row : rows) {
         const Lines lines = loadBytes(row.dat.bytes);

@@ -50,8 +50,13 @@ TEST(CellGrid, NeighbouringCellsAndExtremeValuesStayApart) {
 
 TEST(Text, ParseIntegerAcceptsSignsAndLeadingZeros) {
     const std::pair<const char*, std::int32_t> rows[] = {
-        {"1", 1},           {"+5", 5},           {"007", 7},    {"-12", -12},
-        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"-0", 0},
+        {"1", 1},
+        {"+5", 5},
+        {"007", 7},
+        {"-12", -12},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"-0", 0},
         {"00000000000000000000001", 1},
     };
     for (const auto& [text, value] : rows) {
@@ -60,8 +65,8 @@ TEST(Text, ParseIntegerAcceptsSignsAndLeadingZeros) {
 }
 
 TEST(Text, ParseIntegerRejectsWhatIsNoInteger) {
-    for (const char* text : {"", "abc", "+", "-", "1.5", "12a", " 1", "2147483648",
-                             "-2147483649", "99999999999999999999", "0x10"}) {
+    for (const char* text : {"", "abc", "+", "-", "1.5", "12a", " 1", "2147483648", "-2147483649",
+                             "99999999999999999999", "0x10"}) {
         try {
             parseInteger(text);
             ADD_FAILURE() << "accepted '" << text << "'";

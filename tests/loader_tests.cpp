@@ -44,7 +44,6 @@ Lines tail(const Lines& lines, std::size_t from) {
     return Lines(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end());
 }
 
-
 TEST(DatReport, HeaderLinesShowEveryFieldWithItsSign) {
     const Lines lines = load(DatBytes().header(45, 7, 65535, 513, -1, 2147483647, -2147483647 - 1));
     const Lines expected{"Reading Header ...",
@@ -130,8 +129,8 @@ TEST(DatDecode, FullBlockValuesGoXByXNorthToSouthHalved) {
 
 TEST(DatDecode, HalvingTruncatesTowardZero) {
     const std::pair<std::uint16_t, std::int16_t> rows[] = {
-        {7, 3},          {65529, -3},     {1, 0},          {65535, 0},
-        {32767, 16383},  {32768, -16384}, {0, 0},          {65534, -1},
+        {7, 3},         {65529, -3},     {1, 0}, {65535, 0},
+        {32767, 16383}, {32768, -16384}, {0, 0}, {65534, -1},
     };
     DatBytes dat;
     dat.header().full([&rows](int i) { return i < 8 ? rows[i].first : 0; });
@@ -227,10 +226,12 @@ TEST(DatDamage, ShortHeaderReadsMissingBytesAsZeroNotAsTheLastHeader) {
         dat.bytes.resize(length);
         const Lines lines = load(dat, &header);
         ASSERT_EQ(lines.size(), 16u) << length;
-        EXPECT_EQ(lines[1], length >= 2 ? "Map Name: 45_7" : length == 1 ? "Map Name: 45_0"
-                                                                           : "Map Name: 0_0");
-        EXPECT_EQ(lines[2], length >= 4 ? "Head1 data: 258" : length == 3 ? "Head1 data: 2"
-                                                                            : "Head1 data: 0");
+        EXPECT_EQ(lines[1], length >= 2   ? "Map Name: 45_7"
+                            : length == 1 ? "Map Name: 45_0"
+                                          : "Map Name: 0_0");
+        EXPECT_EQ(lines[2], length >= 4   ? "Head1 data: 258"
+                            : length == 3 ? "Head1 data: 2"
+                                          : "Head1 data: 0");
         // The last field lacks its high byte: 0x01020304 cut to 0x020304.
         EXPECT_EQ(lines[6], length == 17   ? "Count of ground blocks: 131844"
                             : length == 16 ? "Count of ground blocks: 772"
@@ -239,7 +240,8 @@ TEST(DatDamage, ShortHeaderReadsMissingBytesAsZeroNotAsTheLastHeader) {
             << length;
         EXPECT_EQ(Lines(lines.begin() + 9, lines.begin() + 15), summary(0, 0, 0, 0, 0));
         EXPECT_EQ(lines[15], "Warning: the header is incomplete: the file holds " +
-                                 std::to_string(length) + " of its 18 bytes, and the missing "
+                                 std::to_string(length) +
+                                 " of its 18 bytes, and the missing "
                                  "bytes read as 0.");
     }
 }

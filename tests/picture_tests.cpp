@@ -62,14 +62,15 @@ TEST(BmpLoad, EveryKindGivesColourValuesByPositionFromTheTopLeft) {
 TEST(BmpLoad, BottomUpAndTopDownRowsBothStartAtTheTop) {
     // A 2 x 2 24-bit BMP written by hand, once bottom-up (positive height), once top-down.
     for (int sign : {1, -1}) {
-        std::vector<std::uint8_t> b = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
-                                       2, 0, 0, 0};
+        std::vector<std::uint8_t> b = {'B', 'M', 70, 0,  0, 0, 0, 0, 0, 0, 54,
+                                       0,   0,   0,  40, 0, 0, 0, 2, 0, 0, 0};
         const std::int32_t height = 2 * sign;
         for (int i = 0; i < 4; ++i) {
-            b.push_back(static_cast<std::uint8_t>((static_cast<std::uint32_t>(height) >> (8 * i)) & 0xFF));
+            b.push_back(
+                static_cast<std::uint8_t>((static_cast<std::uint32_t>(height) >> (8 * i)) & 0xFF));
         }
-        const std::uint8_t rest[] = {1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0,
-                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        const std::uint8_t rest[] = {1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0,
+                                     0, 0, 0,  0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0};
         b.insert(b.end(), std::begin(rest), std::end(rest));
         // Two rows of two BGR pixels, each padded to 8 bytes: first red, red; then blue, blue.
         const std::uint8_t rows[] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0};
@@ -88,8 +89,9 @@ TEST(BmpLoad, RefusedFilesNameTheFileAndTheReason) {
     TempFile empty(std::vector<std::uint8_t>{}, ".bmp");
     TempFile text(std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}, ".bmp");
     // A header that claims 12000 x 12000 pixels of 32 bits, 576 MB, in a file of 70 bytes.
-    std::vector<std::uint8_t> huge = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0,
-                                      0, 0, 0xE0, 0x2E, 0, 0, 0xE0, 0x2E, 0, 0, 1, 0, 32, 0};
+    std::vector<std::uint8_t> huge = {'B', 'M', 70,   0,    0,  0, 0, 0, 0,    0,
+                                      54,  0,   0,    0,    40, 0, 0, 0, 0xE0, 0x2E,
+                                      0,   0,   0xE0, 0x2E, 0,  0, 1, 0, 32,   0};
     huge.resize(70, 0);
     TempFile giant(huge, ".bmp");
     for (const std::string& path :
@@ -99,11 +101,13 @@ TEST(BmpLoad, RefusedFilesNameTheFileAndTheReason) {
             ADD_FAILURE() << "loaded " << path;
         } catch (const Error& error) {
             const std::string message = error.what();
-            EXPECT_EQ(message.rfind("Cannot load the picture \"" + path + "\": ", 0), 0u) << message;
+            EXPECT_EQ(message.rfind("Cannot load the picture \"" + path + "\": ", 0), 0u)
+                << message;
             EXPECT_GT(message.size(), path.size() + 30) << message;
             if (path == giant.path()) {
                 EXPECT_NE(message.find("12000 x 12000 pixels are more than the 256 MB"),
-                          std::string::npos) << message;
+                          std::string::npos)
+                    << message;
             }
         }
     }

@@ -8,11 +8,10 @@ namespace {
 
 TEST(Shade, BoundariesOfTheScale) {
     const std::pair<int, int> rows[] = {
-        {-32768, -305}, {-32747, -305}, {-32746, -304}, {-32671, -304}, {-9718, -1},
-        {-9643, -1},    {-9642, 0},     {-9567, 0},     {-9568, 0},     {-9492, 0},
-        {-9491, 1},     {-9416, 1},     {-67, 125},     {0, 125},       {8, 125},
-        {9813, 255},    {9888, 255},    {9889, 256},    {9964, 256},    {9965, 257},
-        {32765, 557},   {32767, 557},
+        {-32768, -305}, {-32747, -305}, {-32746, -304}, {-32671, -304}, {-9718, -1}, {-9643, -1},
+        {-9642, 0},     {-9567, 0},     {-9568, 0},     {-9492, 0},     {-9491, 1},  {-9416, 1},
+        {-67, 125},     {0, 125},       {8, 125},       {9813, 255},    {9888, 255}, {9889, 256},
+        {9964, 256},    {9965, 257},    {32765, 557},   {32767, 557},
     };
     for (const auto& [value, level] : rows) {
         EXPECT_EQ(Shade(static_cast<std::int16_t>(value)), level) << value;
@@ -20,16 +19,16 @@ TEST(Shade, BoundariesOfTheScale) {
 }
 
 class Views : public ::testing::Test {
-protected:
+  protected:
     CellGrid grid;
     Picture work{WorkSize, WorkSize};
 };
 
 TEST_F(Views, PlanViewColoursOfTheScale) {
     const std::pair<int, std::int32_t> rows[] = {
-        {-9567, 0},        {-9568, 0},           {-9642, 0},       {-9643, 0},
-        {-32768, 0},       {9888, 16777215},     {9889, 255},      {32767, 255},
-        {0, 125 * 65793},  {-9491, 65793},       {5000, 191 * 65793},
+        {-9567, 0},       {-9568, 0},       {-9642, 0},          {-9643, 0},
+        {-32768, 0},      {9888, 16777215}, {9889, 255},         {32767, 255},
+        {0, 125 * 65793}, {-9491, 65793},   {5000, 191 * 65793},
     };
     for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
         grid.store(4 * i + 3, 3, 2, static_cast<std::int16_t>(rows[i].first));
@@ -106,9 +105,9 @@ TEST_F(Views, ProfilePlacesEachCellByPositionAndShade) {
         int row; // -1: not drawn
     };
     const Row rows[] = {
-        {0, 9964, 0, 0},        {1, 0, 0, 262},       {2, -9491, 0, 510},
-        {3, -9492, 1, 512},     {6, 9965, 1, -1},     {100, -9643, 25, 514},
-        {2043, 8, 511, 262},    {2046, 9888, 511, 2}, {2047, 9889, 512, 0},
+        {0, 9964, 0, 0},           {1, 0, 0, 262},          {2, -9491, 0, 510},
+        {3, -9492, 1, 512},        {6, 9965, 1, -1},        {100, -9643, 25, 514},
+        {2043, 8, 511, 262},       {2046, 9888, 511, 2},    {2047, 9889, 512, 0},
         {1000, -29022, 250, 1022}, {1004, -29023, 251, -1},
     };
     for (const Row& row : rows) {
@@ -153,12 +152,13 @@ TEST_F(Views, ProfileLayersCoverInOrderWithTheirColours) {
     }
     grid.store(2047, 80, 2, 500);
     grid.store(2047, 80, 5, 500);
-    const std::int32_t ns[] = {16777215, 16711680, 255, 65535, 32768, 16776960, 8388736, 16711935,
-                               255};
+    const std::int32_t ns[] = {16777215, 16711680, 255,      65535, 32768,
+                               16776960, 8388736,  16711935, 255};
     drawProfile(grid, ProfileDirection::NorthSouth, 2048, work);
     for (int layer = 1; layer <= 9; ++layer) {
         EXPECT_EQ(work.pixel((4 * layer + 1) / 4, 262), ns[layer - 1]) << layer;
-        EXPECT_EQ(profileColour(ProfileDirection::WestEast, layer), layer == 9 ? 65280 : ns[layer - 1]);
+        EXPECT_EQ(profileColour(ProfileDirection::WestEast, layer),
+                  layer == 9 ? 65280 : ns[layer - 1]);
     }
     EXPECT_EQ(work.pixel(20, 512 - 2 * Shade(500)), 32768);
 }

@@ -8,17 +8,19 @@
 #include "Views.h"
 
 #include <QApplication>
-#include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <deque>
 
 // Readable failure messages for Qt's strings.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& list, std::ostream* out) {
     *out << '{';
     for (const QString& text : list) {
@@ -31,13 +33,13 @@ inline void PrintTo(const QStringList& list, std::ostream* out) {
 namespace morvelin {
 namespace {
 
+using globals::WorkBitmap;
 using test::DatBytes;
 using test::TempFile;
-using globals::WorkBitmap;
 
 // A window whose open dialog answers from a queue and whose error box only records.
 class Window : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         OpenDialog::setChooser([this](QWidget*, const QString& initial) -> std::optional<QString> {
             initials.push_back(initial);
@@ -76,10 +78,10 @@ TEST_F(Window, StartsWithItsControlsInPlace) {
         QString text;
     };
     const Row rows[] = {
-        {form->Button1, {16, 8, 57, 25}, "Open DAT"},  {form->Button3, {152, 8, 65, 25}, "Open BMP"},
-        {form->Button6, {80, 48, 49, 25}, "Grey"},     {form->Button5, {136, 48, 57, 25}, "N->S"},
-        {form->Button7, {200, 48, 65, 25}, "W->E"},    {form->Edit1, {24, 48, 49, 21}, "1"},
-        {form->Memo1, {8, 88, 273, 507}, ""},          {form->Image1, {296, 8, 512, 512}, ""},
+        {form->Button1, {16, 8, 57, 25}, "Open DAT"}, {form->Button3, {152, 8, 65, 25}, "Open BMP"},
+        {form->Button6, {80, 48, 49, 25}, "Grey"},    {form->Button5, {136, 48, 57, 25}, "N->S"},
+        {form->Button7, {200, 48, 65, 25}, "W->E"},   {form->Edit1, {24, 48, 49, 21}, "1"},
+        {form->Memo1, {8, 88, 273, 507}, ""},         {form->Image1, {296, 8, 512, 512}, ""},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.control->geometry(), row.geometry) << row.text.toStdString();

@@ -13,11 +13,13 @@ constexpr std::int32_t Black = 0;
 // What a read outside a picture yields; writing it paints black.
 constexpr std::int32_t InvalidColour = -1;
 
-constexpr std::int32_t grey(int level) { return level * GreyStep; }
+constexpr std::int32_t grey(int level) {
+    return level * GreyStep;
+}
 
 // A picture of colour values, new pictures all white.
 class Picture {
-public:
+  public:
     Picture() = default;
     Picture(int width, int height);
 
@@ -48,7 +50,7 @@ public:
         return width_ == other.width_ && height_ == other.height_ && pixels_ == other.pixels_;
     }
 
-private:
+  private:
     std::size_t offset(int x, int y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                static_cast<std::size_t>(x);

@@ -7,8 +7,7 @@ namespace morvelin {
 
 void checkLayerNumber(int layer) {
     if (layer < 1 || layer > CellGrid::Layers) {
-        throw Error("Layer " + decimal(layer) +
-                    " does not exist: layers are numbered 1 to 15.");
+        throw Error("Layer " + decimal(layer) + " does not exist: layers are numbered 1 to 15.");
     }
 }
 

@@ -22,8 +22,7 @@ std::int32_t profileColour(ProfileDirection direction, int layer) {
     return colours.at(static_cast<std::size_t>(layer - 1));
 }
 
-void drawProfile(const CellGrid& grid, ProfileDirection direction, int line,
-                 Picture& picture) {
+void drawProfile(const CellGrid& grid, ProfileDirection direction, int line, Picture& picture) {
     checkLineNumber(line);
     picture.fill(0, 0, picture.width(), ViewSize, Black);
     const int fixed = line - 1;

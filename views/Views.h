@@ -14,7 +14,9 @@ constexpr int ImportSize = 256;
 
 // Shade level of a cell value: (v + 9567) / 76, the quotient truncated toward zero, so that
 // NoDataValue gives -305 rather than -306.
-constexpr int Shade(std::int16_t value) { return (static_cast<int>(value) + 9567) / 76; }
+constexpr int Shade(std::int16_t value) {
+    return (static_cast<int>(value) + 9567) / 76;
+}
 
 // Throw an Error naming the number and the valid range when it selects nothing in the grid.
 void checkLayerNumber(int layer);
