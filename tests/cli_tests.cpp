@@ -220,10 +220,3 @@ TEST(TwinSample, SameSeedSameBytesAndEveryKindOfBlockWithoutWarnings) {
 
 } // namespace
 } // namespace morvelin
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -351,10 +351,3 @@ TEST(LogPane, FirstLineAfterAClearIsTheFirstLine) {
 
 } // namespace
 } // namespace morvelin
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
