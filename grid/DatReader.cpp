@@ -68,15 +68,18 @@ struct BlankLayers {
 };
 constexpr BlankLayers Blank;
 
-// Writes layers 1 to 10 of a cell at once: `first` in layer 1, and NoDataValue in the others.
+// Layers 1 to 10 of a cell as the reset leaves them.
 inline void blank(std::int16_t* cell) {
     std::memcpy(cell, Blank.values, sizeof Blank.values);
 }
 
+// Layers 1 to 10 of a cell: `first` in layer 1, and NoDataValue in the others.
 inline void writeFirst(std::int16_t* cell, std::int16_t first) {
     blank(cell);
     cell[0] = first;
 }
+
+constexpr auto NoDataBits = static_cast<std::uint16_t>(CellGrid::NoDataValue);
 
 // For k from 0 to 10, a mask per layer that keeps the first k of layers 1 to 10.
 struct KeepMasks {
@@ -105,7 +108,7 @@ inline void writeLayers(std::int16_t* cell, const std::uint8_t* run, unsigned k)
         words[j] = static_cast<std::uint16_t>((words[j] >> 8) | (words[j] << 8));
 #endif
         const auto value = static_cast<std::uint16_t>(halve(words[j]));
-        layers[j] = static_cast<std::uint16_t>((value & keep[j]) | (0x8000u & ~keep[j]));
+        layers[j] = static_cast<std::uint16_t>((value & keep[j]) | (NoDataBits & ~keep[j]));
     }
     std::memcpy(cell, layers, sizeof layers);
 }
