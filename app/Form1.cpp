@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <limits>
+
 namespace morvelin {
 
 using globals::DatFileName;
@@ -64,6 +66,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Label1->setGeometry(16, 613, 0, 13);
     Edit1 = new QLineEdit(QStringLiteral("1"), this);
     Edit1->setGeometry(24, 48, 49, 21);
+    // The number box takes text of any length; Qt's line edit would stop at 32,767 characters.
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
     Button5 = button(this, "N->S", 136, 48, 57);
     Button6 = button(this, "Grey", 80, 48, 49);
     Button7 = button(this, "W->E", 200, 48, 65);

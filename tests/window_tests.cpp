@@ -90,6 +90,7 @@ TEST_F(Window, StartsWithItsControlsInPlace) {
         }
     }
     EXPECT_EQ(form->Edit1->text(), "1");
+    EXPECT_GE(form->Edit1->maxLength(), 1 << 30);
     EXPECT_EQ(log(), QStringList{""});
     EXPECT_TRUE(form->Label1->text().isEmpty());
     EXPECT_EQ(form->Label1->pos(), QPoint(16, 613));
