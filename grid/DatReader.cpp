@@ -269,7 +269,6 @@ void DatFile::open(const std::string& path) {
         buffer_ = std::make_unique<std::uint8_t[]>(BufferSize + BufferSlack);
     }
     fd_ = fd;
-    path_ = path;
     pos_ = end_ = buffer_.get();
     bufferStart_ = 0;
     failure_.clear();

@@ -83,7 +83,6 @@ class DatFile {
     // Bytes from the current offset to the end of the file.
     std::uint64_t remaining();
     const std::string& failure() const { return failure_; }
-    const std::string& path() const { return path_; }
 
     // Warning lines gathered during this load, reported after the summary.
     std::vector<std::string>& warnings() { return warnings_; }
@@ -93,7 +92,6 @@ class DatFile {
     bool refill();
 
     int fd_ = -1;
-    std::string path_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     const std::uint8_t* pos_ = nullptr;
     const std::uint8_t* end_ = nullptr;
