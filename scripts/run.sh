@@ -4,7 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh" build -DMORVELIN_BUILD_TESTS=OFF
+"$here/scripts/build.sh" build -DMORVELIN_BUILD_TESTS=ON
 mkdir -p "$here/samples"
 if [ ! -f "$here/samples/sample.dat" ]; then
     "$here/build/cli/morvelin-cli" sample "$here/samples/sample.dat" --seed 1
