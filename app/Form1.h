@@ -17,7 +17,7 @@ class OpenDialog;
 class TForm1 : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -44,7 +44,7 @@ class TForm1 : public QWidget {
     void Button6Click();
     void Button7Click();
 
-  private:
+private:
     void viewCommand(void (TForm1::*drawing)(int));
     void handOver();
     void log(const std::vector<std::string>& lines);

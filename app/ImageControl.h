@@ -12,21 +12,21 @@ namespace morvelin {
 class ImageControl : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     explicit ImageControl(QWidget* parent = nullptr);
 
     // Takes a copy of the part of `picture` that the control can show.
     void setPicture(const Picture& picture);
     const QImage& image() const { return image_; }
 
-  signals:
+signals:
     void mouseMoved(int x, int y);
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-  private:
+private:
     QImage image_;
 };
 

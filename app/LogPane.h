@@ -11,14 +11,14 @@ namespace morvelin {
 class LogPane : public QPlainTextEdit {
     Q_OBJECT
 
-  public:
+public:
     explicit LogPane(QWidget* parent = nullptr);
 
     void appendLine(const QString& line);
     void clearLines();
     QStringList lines() const;
 
-  private:
+private:
     bool empty_ = false;
 };
 

@@ -9,7 +9,7 @@
 // The fuzzer's bytes as a file with a path, so that they go through the very code that opens
 // and reads the files a user picks.
 class MemoryFile {
-  public:
+public:
     MemoryFile() : fd_(memfd_create("morvelin-fuzz", 0)) {}
     ~MemoryFile() { close(fd_); }
 
@@ -20,6 +20,6 @@ class MemoryFile {
         return "/proc/self/fd/" + std::to_string(fd_);
     }
 
-  private:
+private:
     int fd_;
 };

@@ -14,7 +14,7 @@ namespace morvelin {
 // The block is set aside once, zero at start, and overwritten in place by every load. The
 // accessors do not check coordinates: callers keep x, y in 0..2047 and the layer in 1..15.
 class CellGrid {
-  public:
+public:
     static constexpr int Size = 2048;
     static constexpr int Layers = 15;
     static constexpr int ResetLayers = 10;
@@ -49,7 +49,7 @@ class CellGrid {
                static_cast<std::size_t>(layer - 1);
     }
 
-  private:
+private:
     std::int16_t* data_;
     void* mapping_;
     std::size_t mappingBytes_;

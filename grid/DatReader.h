@@ -37,7 +37,7 @@ struct LoadCounts {
 // from a buffer that is filled with large reads, so a tile costs a few hundred system calls
 // rather than millions. The buffer is set aside when the file is opened, not while decoding.
 class DatFile {
-  public:
+public:
     DatFile();
     ~DatFile();
     DatFile(const DatFile&) = delete;
@@ -87,7 +87,7 @@ class DatFile {
     // Warning lines gathered during this load, reported after the summary.
     std::vector<std::string>& warnings() { return warnings_; }
 
-  private:
+private:
     int readWordSlow(std::uint16_t& word);
     bool refill();
 

@@ -7,7 +7,7 @@ namespace morvelin {
 
 // An error fit for the user's error box: the message names what failed and why.
 class Error : public std::runtime_error {
-  public:
+public:
     explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 

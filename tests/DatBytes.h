@@ -12,7 +12,7 @@ namespace morvelin::test {
 
 // Builds the bytes of a DAT file, so that each test shows its own input.
 class DatBytes {
-  public:
+public:
     DatBytes& byte(std::uint8_t b) {
         bytes.push_back(b);
         return *this;
@@ -65,7 +65,7 @@ class DatBytes {
 
 // A file in the test's temporary folder, removed when the test ends.
 class TempFile {
-  public:
+public:
     explicit TempFile(const std::vector<std::uint8_t>& bytes, const std::string& suffix = ".dat") {
         static int counter = 0;
         path_ =
@@ -81,7 +81,7 @@ class TempFile {
     TempFile& operator=(const TempFile&) = delete;
     const std::string& path() const { return path_; }
 
-  private:
+private:
     std::string path_;
 };
 

@@ -40,7 +40,7 @@ CliRun cli(const QStringList& arguments) {
 }
 
 class Twin : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         folder = new QTemporaryDir;
         sample = folder->filePath("sample.dat");

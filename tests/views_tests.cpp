@@ -19,7 +19,7 @@ TEST(Shade, BoundariesOfTheScale) {
 }
 
 class Views : public ::testing::Test {
-  protected:
+protected:
     CellGrid grid;
     Picture work{WorkSize, WorkSize};
 };

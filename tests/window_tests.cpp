@@ -39,7 +39,7 @@ using test::TempFile;
 
 // A window whose open dialog answers from a queue and whose error box only records.
 class Window : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         OpenDialog::setChooser([this](QWidget*, const QString& initial) -> std::optional<QString> {
             initials.push_back(initial);

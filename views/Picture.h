@@ -19,7 +19,7 @@ constexpr std::int32_t grey(int level) {
 
 // A picture of colour values, new pictures all white.
 class Picture {
-  public:
+public:
     Picture() = default;
     Picture(int width, int height);
 
@@ -50,7 +50,7 @@ class Picture {
         return width_ == other.width_ && height_ == other.height_ && pixels_ == other.pixels_;
     }
 
-  private:
+private:
     std::size_t offset(int x, int y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                static_cast<std::size_t>(x);
