@@ -91,25 +91,30 @@ inline void writeLayers(std::int16_t* cell, const std::uint8_t* run, unsigned k)
     std::memcpy(cell, layers, sizeof layers);
 }
 
-// The running state of one decode.
+// The running state of one decode. With Store false nothing is written anywhere: the words are
+// read and counted exactly as a storing decode reads them, so the counts, the warnings and the
+// offsets they name are the same, and the grid is never touched.
 //
 // Every cell a block reaches gets its layers 1 to 10 written whole, at once: its values, and
 // NoDataValue where the block leaves a layer empty. That gives the grid of a reset followed by
 // the stores, while memory is walked once instead of twice.
+template <bool Store>
 struct Decoder {
     DatFile& file;
-    CellGrid& grid;
+    CellGrid* grid;
     LoadCounts counts;
     std::uint64_t overfullCells = 0;
 
     std::int16_t* cellOf(int x0, int y0, int i) {
-        return grid.cell(x0 + dat::cellDx(i), y0 + dat::cellDy(i));
+        return grid->cell(x0 + dat::cellDx(i), y0 + dat::cellDy(i));
     }
 
     // A cut block: the cells from the i-th on, in block order, get nothing but the reset.
     bool blankFrom(int x0, int y0, int i) {
-        for (; i < dat::CellsPerBlock; ++i) {
-            blank(cellOf(x0, y0, i));
+        if constexpr (Store) {
+            for (; i < dat::CellsPerBlock; ++i) {
+                blank(cellOf(x0, y0, i));
+            }
         }
         return false;
     }
@@ -120,7 +125,7 @@ struct Decoder {
         constexpr int Ahead = dat::BlockSide * PrefetchBlocks;
         if (y0 + Ahead < CellGrid::Size) {
             for (int x = x0; x < x0 + dat::BlockSide; ++x) {
-                const auto* run = reinterpret_cast<const char*>(grid.cell(x, y0 + Ahead));
+                const auto* run = reinterpret_cast<const char*>(grid->cell(x, y0 + Ahead));
                 for (int line = 0; line < dat::BlockSide * CellGrid::Layers * 2; line += 64) {
                     __builtin_prefetch(run + line, 1);
                 }
@@ -130,7 +135,9 @@ struct Decoder {
 
     // Decodes one block into the cells from (x0, y0); false when the file ended inside it.
     bool block(std::uint16_t indicator, int x0, int y0) {
-        prefetchAhead(x0, y0);
+        if constexpr (Store) {
+            prefetchAhead(x0, y0);
+        }
         if (indicator == dat::GroundIndicator) {
             return ground(x0, y0);
         }
@@ -147,15 +154,20 @@ struct Decoder {
         std::uint16_t b = 0;
         const bool hasA = file.readWord(a) == 2;
         const bool hasB = hasA && file.readWord(b) == 2;
-        // A and B are stored as read; a cut block keeps the word it got.
-        const auto first = hasA ? static_cast<std::int16_t>(a) : CellGrid::NoDataValue;
-        const auto tenth = hasB ? static_cast<std::int16_t>(b) : CellGrid::NoDataValue;
-        for (int x = x0; x < x0 + dat::BlockSide; ++x) {
-            std::int16_t* cell = grid.cell(x, y0);
-            for (int dy = 0; dy < dat::BlockSide; ++dy, cell += CellGrid::Layers) {
-                writeFirst(cell, first);
-                cell[dat::GroundSecondLayer - 1] = tenth;
+        if constexpr (Store) {
+            // A and B are stored as read; a cut block keeps the word it got.
+            const auto first = hasA ? static_cast<std::int16_t>(a) : CellGrid::NoDataValue;
+            const auto tenth = hasB ? static_cast<std::int16_t>(b) : CellGrid::NoDataValue;
+            for (int x = x0; x < x0 + dat::BlockSide; ++x) {
+                std::int16_t* cell = grid->cell(x, y0);
+                for (int dy = 0; dy < dat::BlockSide; ++dy, cell += CellGrid::Layers) {
+                    writeFirst(cell, first);
+                    cell[dat::GroundSecondLayer - 1] = tenth;
+                }
             }
+        } else {
+            (void)x0;
+            (void)y0;
         }
         return hasB;
     }
@@ -163,28 +175,35 @@ struct Decoder {
     bool full(int x0, int y0) {
         ++counts.fixedBlocks;
         counts.varData += dat::CellsPerBlock;
-        if (const std::uint8_t* run = file.take(2 * dat::CellsPerBlock)) {
-            for (int x = x0; x < x0 + dat::BlockSide; ++x) {
-                std::int16_t* cell = grid.cell(x, y0);
-                for (int dy = 0; dy < dat::BlockSide; ++dy, cell += CellGrid::Layers, run += 2) {
-                    writeFirst(cell, halve(le16(run)));
+        if constexpr (!Store) {
+            (void)x0;
+            (void)y0;
+            // A half word at the end is consumed, as a word-by-word read consumes it.
+            return file.skip(2 * dat::CellsPerBlock) == 2 * dat::CellsPerBlock;
+        } else {
+            if (const std::uint8_t* run = file.take(2 * dat::CellsPerBlock)) {
+                for (int x = x0; x < x0 + dat::BlockSide; ++x) {
+                    std::int16_t* cell = grid->cell(x, y0);
+                    for (int dy = 0; dy < dat::BlockSide;
+                         ++dy, cell += CellGrid::Layers, run += 2) {
+                        writeFirst(cell, halve(le16(run)));
+                    }
                 }
+                return true;
+            }
+            for (int i = 0; i < dat::CellsPerBlock; ++i) {
+                std::uint16_t word = 0;
+                if (file.readWord(word) != 2) {
+                    return blankFrom(x0, y0, i);
+                }
+                writeFirst(cellOf(x0, y0, i), halve(word));
             }
             return true;
         }
-        for (int i = 0; i < dat::CellsPerBlock; ++i) {
-            std::uint16_t word = 0;
-            if (file.readWord(word) != 2) {
-                return blankFrom(x0, y0, i);
-            }
-            writeFirst(cellOf(x0, y0, i), halve(word));
-        }
-        return true;
     }
 
     bool var(int x0, int y0) {
         for (int i = 0; i < dat::CellsPerBlock; ++i) {
-            std::int16_t* cell = cellOf(x0, y0, i);
             std::uint16_t k = 0;
             if (file.readWord(k) != 2) {
                 return blankFrom(x0, y0, i);
@@ -197,23 +216,36 @@ struct Decoder {
             if (k > dat::MaxStoredValues) {
                 ++overfullCells;
             }
-            if (const std::uint8_t* run = file.take(2 * std::size_t{k})) {
-                writeLayers(cell, run, k);
-                for (unsigned j = CellGrid::ResetLayers; j < k && j < dat::MaxStoredValues; ++j) {
-                    cell[j] = halve(le16(run + 2 * j));
+            if constexpr (!Store) {
+                (void)x0;
+                (void)y0;
+                const std::size_t wanted = 2 * std::size_t{k};
+                const std::size_t got = file.skip(wanted);
+                counts.varData += static_cast<std::uint32_t>(got / 2);
+                if (got < wanted) {
+                    return false;
                 }
-                counts.varData += k;
-                continue;
-            }
-            blank(cell);
-            for (unsigned j = 0; j < k; ++j) {
-                std::uint16_t word = 0;
-                if (file.readWord(word) != 2) {
-                    return blankFrom(x0, y0, i + 1);
+            } else {
+                std::int16_t* cell = cellOf(x0, y0, i);
+                if (const std::uint8_t* run = file.take(2 * std::size_t{k})) {
+                    writeLayers(cell, run, k);
+                    for (unsigned j = CellGrid::ResetLayers; j < k && j < dat::MaxStoredValues;
+                         ++j) {
+                        cell[j] = halve(le16(run + 2 * j));
+                    }
+                    counts.varData += k;
+                    continue;
                 }
-                ++counts.varData;
-                if (j < dat::MaxStoredValues) {
-                    cell[j] = halve(word);
+                blank(cell);
+                for (unsigned j = 0; j < k; ++j) {
+                    std::uint16_t word = 0;
+                    if (file.readWord(word) != 2) {
+                        return blankFrom(x0, y0, i + 1);
+                    }
+                    ++counts.varData;
+                    if (j < dat::MaxStoredValues) {
+                        cell[j] = halve(word);
+                    }
                 }
             }
         }
@@ -319,6 +351,19 @@ std::size_t DatFile::read(std::uint8_t* out, std::size_t count) {
     return done;
 }
 
+std::size_t DatFile::skipSlow(std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        if (pos_ == end_ && !refill()) {
+            break;
+        }
+        const std::size_t step = std::min(count - done, static_cast<std::size_t>(end_ - pos_));
+        pos_ += step;
+        done += step;
+    }
+    return done;
+}
+
 std::uint64_t DatFile::remaining() {
     struct stat info {};
     if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) &&
@@ -370,15 +415,18 @@ namespace {
 // Tells the grid how far a decode reached however the decode ends, an exception included, so
 // that no block it wrote is ever taken for one in the reset state.
 struct Extent {
-    CellGrid& grid;
+    CellGrid* grid;
     int blocks = 0;
-    ~Extent() { grid.finishLoad(blocks); }
+    ~Extent() {
+        if (grid != nullptr) {
+            grid->finishLoad(blocks);
+        }
+    }
 };
 
-} // namespace
-
-LoadCounts decodeBlocks(DatFile& file, CellGrid& grid) {
-    Decoder decoder{file, grid, LoadCounts{}, 0};
+template <bool Store>
+LoadCounts decode(DatFile& file, CellGrid* grid) {
+    Decoder<Store> decoder{file, grid, LoadCounts{}, 0};
     Extent extent{grid};
     int block = 0;
     for (;;) {
@@ -431,6 +479,16 @@ LoadCounts decodeBlocks(DatFile& file, CellGrid& grid) {
             " values; the values past the " + decimal(dat::MaxStoredValues) + "th were dropped.");
     }
     return decoder.counts;
+}
+
+} // namespace
+
+LoadCounts decodeBlocks(DatFile& file, CellGrid& grid) {
+    return decode<true>(file, &grid);
+}
+
+LoadCounts countBlocks(DatFile& file) {
+    return decode<false>(file, nullptr);
 }
 
 std::vector<std::string> summaryLines(const LoadCounts& counts) {

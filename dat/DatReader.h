@@ -90,6 +90,16 @@ public:
         return run;
     }
 
+    // Moves past up to `count` bytes; returns how many there were, fewer only at the end of the
+    // file or when a read failed. A lone byte at the end is passed over with the rest.
+    std::size_t skip(std::size_t count) {
+        if (static_cast<std::size_t>(end_ - pos_) >= count) {
+            pos_ += count;
+            return count;
+        }
+        return skipSlow(count);
+    }
+
     // Bytes consumed from the start of the file.
     std::uint64_t offset() const {
         return bufferStart_ + static_cast<std::uint64_t>(pos_ - buffer_.get());
@@ -103,6 +113,7 @@ public:
 
 private:
     int readWordSlow(std::uint16_t& word);
+    std::size_t skipSlow(std::size_t count);
     bool refill();
     void start();
 
@@ -123,6 +134,10 @@ std::vector<std::string> readHeader(DatFile& file, TDatHeader& header);
 // Decodes the block stream into the grid. Afterwards layers 1 to 10 of every cell hold what the
 // file put there or NoDataValue, as if they had all been reset first.
 LoadCounts decodeBlocks(DatFile& file, CellGrid& grid);
+
+// Reads the block stream exactly as decodeBlocks does and gives the same counts and warnings,
+// storing nothing: for a report that needs no cell, at the cost of reading the file alone.
+LoadCounts countBlocks(DatFile& file);
 
 // Decodes the body, closes the file and gives the summary lines followed by any warnings.
 std::vector<std::string> readBody(DatFile& file, CellGrid& grid);

@@ -3,7 +3,7 @@
 // tests: the whole report (header lines, counts, every warning with its offsets) must be the
 // same, every value it stores must be in the grid, every other layer from 1 to 10 of the blocks
 // the load reached must be NoDataValue, and so must every block past the load's extent that an
-// earlier load reached.
+// earlier load reached. The decode that only counts must give the same report.
 
 #include "DatReader.h"
 #include "MemoryFile.h"
@@ -68,6 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> body = morvelin::readBody(reader, grid);
     pieces.insert(pieces.end(), body.begin(), body.end());
 
+    // A third time from the file through the decode that stores nothing: the report of a load.
+    reader.open(path);
+    std::vector<std::string> counted = morvelin::readHeader(reader, header);
+    const std::vector<std::string> summary = morvelin::summaryLines(morvelin::countBlocks(reader));
+    counted.insert(counted.end(), summary.begin(), summary.end());
+    counted.insert(counted.end(), reader.warnings().begin(), reader.warnings().end());
+    reader.close();
+
     const std::vector<std::uint8_t> bytes(data, data + size);
     std::size_t touched = 0;
     const morvelin::test::ReferenceLoad reference =
@@ -91,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (pieces != reference.lines) {
         fail("the report of the bytes read in pieces differs from the word-by-word reading");
+    }
+    if (counted != reference.lines) {
+        fail("the report of the decode that only counts differs from the word-by-word reading");
     }
     if (grid.extent() != reference.blocks) {
         fail("the grid's extent is not the number of blocks reached");

@@ -14,11 +14,11 @@ void clearHighLayers(CellGrid& grid) {
     }
 }
 
-TileLoad TileLoader::load(const std::string& path) {
-    if (highLayersWritten_) {
-        clearHighLayers(grid_);
-        highLayersWritten_ = false;
-    }
+namespace {
+
+// Opens `path`, reads its header and then its blocks through `body`, and gives the whole report.
+template <typename Body>
+TileLoad readTile(const std::string& path, Body body) {
     TileLoad result;
     result.path = path;
     DatFile file;
@@ -26,14 +26,29 @@ TileLoad TileLoader::load(const std::string& path) {
     result.lines.push_back("File Name: " + displayPath(path));
     const std::vector<std::string> head = readHeader(file, result.header);
     result.lines.insert(result.lines.end(), head.begin(), head.end());
-    result.counts = decodeBlocks(file, grid_);
+    result.counts = body(file);
     file.close();
-    highLayersWritten_ = result.counts.maxSubindicator > CellGrid::ResetLayers;
     const std::vector<std::string> summary = summaryLines(result.counts);
     result.lines.insert(result.lines.end(), summary.begin(), summary.end());
     result.lines.insert(result.lines.end(), file.warnings().begin(), file.warnings().end());
     result.warnings = file.warnings();
     return result;
+}
+
+} // namespace
+
+TileLoad TileLoader::load(const std::string& path) {
+    if (highLayersWritten_) {
+        clearHighLayers(grid_);
+        highLayersWritten_ = false;
+    }
+    TileLoad result = readTile(path, [this](DatFile& file) { return decodeBlocks(file, grid_); });
+    highLayersWritten_ = result.counts.maxSubindicator > CellGrid::ResetLayers;
+    return result;
+}
+
+TileLoad readTileReport(const std::string& path) {
+    return readTile(path, [](DatFile& file) { return countBlocks(file); });
 }
 
 } // namespace morvelin

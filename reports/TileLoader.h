@@ -41,6 +41,11 @@ private:
     bool highLayersWritten_ = false;
 };
 
+// The report that loading `path` gives, with its counts and warnings, read without storing a
+// cell: no grid is touched, so a report costs the file's reading and a few hundred kilobytes.
+// Throws an Error naming the file when it cannot be opened.
+TileLoad readTileReport(const std::string& path);
+
 // Layers 11 to 15 of every cell become 0, as they are in a fresh process.
 void clearHighLayers(CellGrid& grid);
 

@@ -365,9 +365,11 @@ TEST(DatDamage, AFileThatCannotBeOpenedChangesNothing) {
 }
 
 // Bytes handed to the reader in pieces of `piece` bytes, as a pipe or a network file system
-// may give them, with a failing read once `failAt` bytes have been given.
-Lines loadInPieces(const std::vector<std::uint8_t>& bytes, std::size_t piece,
-                   std::size_t failAt = std::numeric_limits<std::size_t>::max()) {
+// may give them, with a failing read once `failAt` bytes have been given; `body` reads what
+// follows the header and gives its lines.
+template <typename Body>
+Lines readInPieces(const std::vector<std::uint8_t>& bytes, std::size_t piece, std::size_t failAt,
+                   Body body) {
     std::size_t given = 0;
     DatFile file;
     file.open(
@@ -385,9 +387,26 @@ Lines loadInPieces(const std::vector<std::uint8_t>& bytes, std::size_t piece,
         });
     TDatHeader header;
     Lines lines = readHeader(file, header);
-    const Lines body = readBody(file, grid());
-    lines.insert(lines.end(), body.begin(), body.end());
+    const Lines rest = body(file);
+    lines.insert(lines.end(), rest.begin(), rest.end());
     return lines;
+}
+
+constexpr std::size_t NeverFails = std::numeric_limits<std::size_t>::max();
+
+Lines loadInPieces(const std::vector<std::uint8_t>& bytes, std::size_t piece,
+                   std::size_t failAt = NeverFails) {
+    return readInPieces(bytes, piece, failAt, [](DatFile& file) { return readBody(file, grid()); });
+}
+
+// The same reading through the decode that only counts, with the lines a load would give.
+Lines countInPieces(const std::vector<std::uint8_t>& bytes, std::size_t piece,
+                    std::size_t failAt = NeverFails) {
+    return readInPieces(bytes, piece, failAt, [](DatFile& file) {
+        Lines lines = summaryLines(countBlocks(file));
+        lines.insert(lines.end(), file.warnings().begin(), file.warnings().end());
+        return lines;
+    });
 }
 
 // Checks the shared grid against the word-by-word reading of `bytes`: every stored value, and
@@ -423,10 +442,10 @@ void expectGridOf(const std::vector<std::uint8_t>& bytes, int through, const std
     EXPECT_EQ(wrong, 0u) << what;
 }
 
-TEST(DatDamage, ReadsOfAnySizeGiveTheSameReportAndGrid) {
-    // The four blocks of every kind, cut at every length, and a file of 3,000 blocks that
-    // crosses the reader's 256 KiB buffer, cut inside a value word: pieces of an odd size leave
-    // a lone byte at the end of the buffer again and again.
+// Files that end at every kind of place: the four blocks of every kind, cut at every length, and
+// a file of 3,000 blocks that crosses the reader's 256 KiB buffer, cut inside a value word:
+// pieces of an odd size leave a lone byte at the end of the buffer again and again.
+std::vector<std::vector<std::uint8_t>> filesCutEverywhere() {
     DatWriter small;
     small.header().ground(-7, 9).full([](int i) { return 3 * i - 50; }).var(5, [](int i) {
         return std::vector<std::uint16_t>(static_cast<std::size_t>(i % 4),
@@ -452,7 +471,11 @@ TEST(DatDamage, ReadsOfAnySizeGiveTheSameReportAndGrid) {
                            small.bytes.begin() + static_cast<std::ptrdiff_t>(length));
     }
     files.push_back(large.bytes);
-    for (const auto& bytes : files) {
+    return files;
+}
+
+TEST(DatDamage, ReadsOfAnySizeGiveTheSameReportAndGrid) {
+    for (const auto& bytes : filesCutEverywhere()) {
         const Lines expected = referenceLoad(bytes, [](int, int, int, std::int16_t) {}).lines;
         for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65537}}) {
             const std::string what =
@@ -461,6 +484,55 @@ TEST(DatDamage, ReadsOfAnySizeGiveTheSameReportAndGrid) {
             expectGridOf(bytes, 0, what);
         }
         EXPECT_EQ(tail(loadBytes(bytes), 1), expected) << bytes.size();
+    }
+}
+
+// A report that needs no cell reads the file without storing: its lines must be those of a
+// load in every case, the offsets in its warnings included, and the grid must stay as it was.
+TEST(DatDamage, CountingWithoutStoringGivesTheReportOfALoad) {
+    std::vector<std::vector<std::uint8_t>> files = filesCutEverywhere();
+    for (const char* name : {"cut-full.dat", "half-word.dat", "indicator-65535.dat",
+                             "short-header.dat", "subindicator-16.dat",
+                             "subindicator-65535.dat"}) {
+        std::ifstream in(std::string(MORVELIN_DAMAGED_DIR) + "/" + name, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(files.back().empty()) << name;
+    }
+    DatWriter pastTheTile;
+    pastTheTile.header();
+    for (int n = 0; n <= dat::TileBlockCount; ++n) {
+        pastTheTile.ground(1, 2);
+    }
+    pastTheTile.byte(9);
+    files.push_back(pastTheTile.bytes);
+
+    loadBytes(DatWriter().header().ground(31, 32).bytes);
+    for (const auto& bytes : files) {
+        const Lines expected = referenceLoad(bytes, [](int, int, int, std::int16_t) {}).lines;
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65537}}) {
+            EXPECT_EQ(countInPieces(bytes, piece), expected)
+                << bytes.size() << " bytes in pieces of " << piece;
+        }
+        TempFile file(bytes);
+        DatFile reader;
+        reader.open(file.path());
+        TDatHeader header;
+        Lines lines = readHeader(reader, header);
+        const Lines summary = summaryLines(countBlocks(reader));
+        lines.insert(lines.end(), summary.begin(), summary.end());
+        lines.insert(lines.end(), reader.warnings().begin(), reader.warnings().end());
+        EXPECT_EQ(lines, expected) << bytes.size() << " bytes from a file";
+    }
+    EXPECT_EQ(grid().read(0, 0, 1), 31) << "the count stored into the grid";
+    EXPECT_EQ(grid().read(0, 0, 10), 32) << "the count stored into the grid";
+    // A failing read stops the count where it stops a load.
+    DatWriter dat;
+    dat.header().ground(5, 6).full([](int i) { return i; }).var(3, [](int i) {
+        return std::vector<std::uint16_t>(static_cast<std::size_t>(i % 5), 1);
+    });
+    for (std::size_t failAt = 0; failAt <= dat.bytes.size(); failAt += 13) {
+        EXPECT_EQ(countInPieces(dat.bytes, 7, failAt), loadInPieces(dat.bytes, 7, failAt))
+            << "failing at " << failAt;
     }
 }
 
