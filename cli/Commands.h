@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 namespace morvelin {
 class CellGrid;
@@ -23,6 +24,9 @@ struct UsageError {
 
 // The grid of this run, set aside once as in the window.
 CellGrid& grid();
+
+// The arguments the program was started with, the program's name first.
+const std::vector<std::string>& commandLine();
 
 // The status the run ends with when no command throws; a command that finished its work but
 // had failures along the way raises it.

@@ -22,9 +22,12 @@ namespace morvelin::cli {
 
 namespace {
 
-const char* const JobsHelp =
+const char* const StatsJobsHelp =
     "files read at once; each worker holds one 126 MB grid, so cap N by memory (about 140 MB a "
     "worker). Default: the number of cores, fewer when the free memory holds fewer workers";
+const char* const InfoJobsHelp =
+    "files read at once (default: the number of cores); info counts without storing a cell, so "
+    "a worker holds no grid, only its 256 KB read buffer";
 
 struct BatchArguments {
     std::vector<std::string> tiles;
@@ -32,19 +35,21 @@ struct BatchArguments {
     std::string jobs;
     std::string layers;
     std::string bins;
+    // The memory a worker holds, for the default number of workers.
+    std::size_t workerBytes = WorkerBytes;
 };
 
 // The options that info and stats share.
-void addBatchOptions(CLI::App* command, BatchArguments& arguments) {
+void addBatchOptions(CLI::App* command, BatchArguments& arguments, const char* jobsHelp) {
     command->add_option("TILE", arguments.tiles,
                         "DAT files, or folders standing for their files ending in .dat");
     command->add_flag("--json", arguments.json, "one JSON object a file, one line each");
-    command->add_option("--jobs", arguments.jobs, JobsHelp)->type_name("N");
+    command->add_option("--jobs", arguments.jobs, jobsHelp)->type_name("N");
 }
 
 int jobsOf(const BatchArguments& arguments) {
     if (arguments.jobs.empty()) {
-        return defaultJobs();
+        return defaultJobs(arguments.workerBytes);
     }
     const int jobs = parseInteger(arguments.jobs);
     if (jobs < 1) {
@@ -120,7 +125,8 @@ void addInfo(CLI::App& app) {
     auto arguments = std::make_shared<BatchArguments>();
     CLI::App* info =
         addCommand(app, "info", "the log pane's lines after \"Open DAT\" on each TILE");
-    addBatchOptions(info, *arguments);
+    arguments->workerBytes = ReportWorkerBytes;
+    addBatchOptions(info, *arguments, InfoJobsHelp);
     info->callback([info, arguments] {
         checkArguments(*info);
         if (arguments->tiles.empty()) {
@@ -128,8 +134,9 @@ void addInfo(CLI::App& app) {
         }
         const bool json = arguments->json;
         runTiles(expandTiles(arguments->tiles), *arguments,
-                 [json](TileLoader& loader, const std::string& path) {
-                     const TileLoad load = loader.load(path);
+                 [json](TileLoader& /*loader*/, const std::string& path) {
+                     // The report needs the counts only, so the worker's grid stays untouched.
+                     const TileLoad load = readTileReport(path);
                      if (json) {
                          return JobResult{false, jsonLine(infoJson(load)), {}};
                      }
@@ -146,7 +153,7 @@ void addStats(CLI::App& app) {
     auto arguments = std::make_shared<BatchArguments>();
     CLI::App* stats =
         addCommand(app, "stats", "valid and NoData counts, min, max, mean and stddev of layers");
-    addBatchOptions(stats, *arguments);
+    addBatchOptions(stats, *arguments, StatsJobsHelp);
     stats
         ->add_option("--layers", arguments->layers, "the layers, as 1-10 or 1,3,5-7 (default 1-15)")
         ->type_name("LIST");

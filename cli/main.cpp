@@ -53,8 +53,9 @@ Exit status: 0 success, 1 a file that cannot be read or written or a number that
 integer or out of range, 2 a usage error.
 
 For info and stats, TILE is a DAT file or a folder, which stands for its files ending in .dat,
-and --jobs N reads N files at once (default: the number of cores); each worker holds one 126 MB
-grid, so cap N by memory, about 140 MB a worker. Cells are x 0 to 2047 (west to east) and y 0 to
+and --jobs N reads N files at once (default: the number of cores). Each worker of stats holds
+one 126 MB grid, so cap N by memory, about 140 MB a worker; info counts without storing cells,
+and its workers hold no grid. Cells are x 0 to 2047 (west to east) and y 0 to
 2047 (north to south); LIST is like 1-10 or 1,3,5-7 (layers 1 to 15).)";
 
 // The option names of every command, to tell an option given to the wrong command from one
@@ -79,6 +80,11 @@ bool isCommand(const CLI::App& app, const std::string& name) {
 
 const CLI::App* root = nullptr;
 
+std::vector<std::string>& startArguments() {
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
 int usage(const std::string& message) {
     std::cerr << "morvelin-cli: " << message << "\n" << Summary << "\n";
     return UsageStatus;
@@ -98,6 +104,10 @@ std::string usageMessage(const CLI::ParseError& error) {
 CellGrid& grid() {
     static CellGrid cells;
     return cells;
+}
+
+const std::vector<std::string>& commandLine() {
+    return startArguments();
 }
 
 int& exitStatus() {
@@ -128,6 +138,7 @@ void checkArguments(const CLI::App& command) {
 }
 
 int run(int argc, char** argv) {
+    startArguments().assign(argv, argv + argc);
     CLI::App app{std::string(Title) + Summary, "morvelin-cli"};
     root = &app;
     app.set_version_flag("--version", std::string("morvelin-cli ") + MORVELIN_VERSION);

@@ -1,8 +1,11 @@
-# Installing like a desktop program: both programs, a menu entry, an icon and the README; and a
+# Installing like a desktop program: both programs (and the command line's GDAL helper), a menu entry, an icon and the README; and a
 # Debian package of all that through CPack (cpack -G DEB in the build folder).
 include(GNUInstallDirs)
 
 install(TARGETS morvelin morvelin-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# morvelin-cli hands export and import over to this one, which links GDAL; it finds it by its
+# own path, as ../libexec/morvelin/ from the programs' folder.
+install(TARGETS morvelin-cli-gdal RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/morvelin)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/morvelin.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/morvelin.svg

@@ -79,13 +79,13 @@ std::vector<TileEntry> expandTiles(const std::vector<std::string>& arguments) {
     return entries;
 }
 
-int defaultJobs() {
+int defaultJobs(std::size_t workerBytes) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::uint64_t available = availableBytes();
     if (available == 0) {
         return static_cast<int>(cores);
     }
-    const std::uint64_t fit = std::max<std::uint64_t>(1, available / WorkerBytes);
+    const std::uint64_t fit = std::max<std::uint64_t>(1, available / workerBytes);
     return static_cast<int>(std::min<std::uint64_t>(cores, fit));
 }
 

@@ -26,10 +26,13 @@ std::vector<TileEntry> expandTiles(const std::vector<std::string>& arguments);
 
 // The bytes one worker holds: its grid, its read buffer and its share of the rest.
 constexpr std::size_t WorkerBytes = std::size_t{140} << 20;
+// The bytes one worker holds that only reports what a load counted (readTileReport): its read
+// buffer and the report, no grid.
+constexpr std::size_t ReportWorkerBytes = std::size_t{1} << 20;
 
-// The number of cores, lowered so that that many workers fit in the memory available now;
-// at least 1.
-int defaultJobs();
+// The number of cores, lowered so that that many workers of `workerBytes` each fit in the
+// memory available now; at least 1.
+int defaultJobs(std::size_t workerBytes = WorkerBytes);
 
 struct JobResult {
     bool failed = false;

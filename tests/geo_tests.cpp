@@ -756,6 +756,34 @@ TEST(GeoCommands, FailuresGiveStatusOneAndTheReason) {
     EXPECT_EQ(usage.err.rfind("morvelin-cli: --offset and --fit exclude each other\n", 0), 0u);
 }
 
+// morvelin-cli hands export and import over to the program beside it that links GDAL; a copy of
+// it alone still does everything else, and says plainly what is missing for those two.
+TEST(GeoCommands, WithoutItsGdalHelperTheCliNamesWhatIsMissing) {
+    const Folder folder;
+    const std::string alone = folder / "morvelin-cli";
+    fs::copy_file(MORVELIN_CLI, alone);
+    const std::string tile = folder / "tile.dat";
+    ASSERT_EQ(run(quote(alone) + " sample " + quote(tile)).status, 0);
+    EXPECT_EQ(run(quote(alone) + " info " + quote(tile)).status, 0);
+    for (const std::string& command :
+         {"export " + quote(tile) + " -o " + quote(folder / "t.tif"),
+          "import " + quote(tile) + " -o " + quote(folder / "t2.dat")}) {
+        const Ran result = run(quote(alone) + " " + command);
+        EXPECT_EQ(result.status, 1) << command;
+        EXPECT_EQ(result.err.rfind("Cannot run morvelin-cli-gdal, the part of morvelin-cli that "
+                                   "reads and writes GIS rasters (looked for in \"" +
+                                       folder / "morvelin-cli-gdal" + "\" and \"",
+                                   0),
+                  0u)
+            << result.err;
+        EXPECT_NE(result.err.find("No such file or directory.\n"), std::string::npos)
+            << result.err;
+    }
+    // A usage error is still found before the hand-over.
+    EXPECT_EQ(run(quote(alone) + " export " + quote(tile)).status, 2);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"morvelin-cli", "tile.dat"}));
+}
+
 TEST(ImportCommand, WritesTheTileAndWarnsOnStandardError) {
     const Folder folder;
     const std::string tif = makeGeoTiff(folder, "high", 16, 8, 1, Type::Int32,
