@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it with apt-get as a user would (its dependencies come
 # from the distribution), and runs the installed programs: morvelin-cli --version and info on a
-# sample tile, the window started offscreen. Changes the machine it runs on: meant for CI.
+# sample tile, export and import through the GDAL helper, the window started offscreen. Changes
+# the machine it runs on: meant for CI.
 # Extra arguments go to CMake, such as -DCMAKE_CXX_COMPILER_LAUNCHER=ccache.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -40,6 +41,10 @@ trap 'rm -rf "$work"' EXIT
 /usr/bin/morvelin-cli sample "$work/sample.dat" --seed 1
 /usr/bin/morvelin-cli info "$work/sample.dat" | tee "$work/info.txt"
 grep -q '^Reading and Parsing Done\.$' "$work/info.txt"
+# export and import run in the GDAL helper, which morvelin-cli finds in ../libexec/morvelin/.
+/usr/bin/morvelin-cli export "$work/sample.dat" -o "$work/sample.tif" --layers 1
+/usr/bin/morvelin-cli import "$work/sample.tif" -o "$work/back.dat"
+/usr/bin/morvelin-cli info "$work/back.dat" | grep -q '^Reading and Parsing Done\.$'
 
 for file in /usr/share/applications/morvelin.desktop \
     /usr/share/icons/hicolor/scalable/apps/morvelin.svg \
