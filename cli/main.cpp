@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,11 +91,25 @@ int usage(const std::string& message) {
     return UsageStatus;
 }
 
+// How many values an option takes, 1 unless some command's option of that name takes more.
+int valuesTaken(const CLI::App& app, const std::string& option) {
+    int most = 1;
+    for (const auto* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (const CLI::Option* found = command->get_option_no_throw(option)) {
+            most = std::max(most, found->get_items_expected_min());
+        }
+    }
+    return most;
+}
+
 // CLI11's own words for the few mistakes it catches itself, in the program's words.
 std::string usageMessage(const CLI::ParseError& error) {
     const std::string what = error.what();
     if (error.get_name() == "ArgumentMismatch") {
-        return what.substr(0, what.find(':')) + " needs a value";
+        const std::string option = what.substr(0, what.find(':'));
+        const int values = root != nullptr ? valuesTaken(*root, option) : 1;
+        return option + (values > 1 ? " needs " + std::to_string(values) + " values"
+                                    : std::string(" needs a value"));
     }
     return what;
 }

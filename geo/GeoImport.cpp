@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace morvelin {
@@ -47,7 +48,18 @@ std::string openFailure(const std::string& path, const gdal::CaughtMessages& mes
     return messages.lastFailure("GDAL does not read it as a raster");
 }
 
+// A FIFO would hold the open until a writer comes and a device may never end, so outside GDAL's
+// virtual paths only a regular file or a folder (some formats are folders) is handed on.
+void refuseSpecialFile(const std::string& path) {
+    struct stat info {};
+    if (path.rfind("/vsi", 0) != 0 && ::stat(path.c_str(), &info) == 0 &&
+        !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        throw Error("Cannot read " + quoted(path) + ": it is not a regular file.");
+    }
+}
+
 gdal::Dataset openRaster(const std::string& path) {
+    refuseSpecialFile(path);
     if (endsWith(path, ".npy")) {
         return openNumpyArray(path);
     }

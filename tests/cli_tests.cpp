@@ -184,6 +184,12 @@ TEST(TwinErrors, StatusAndMessageOfEachFailure) {
         {{"info"}, 2, "morvelin-cli: wrong number of arguments\n"},
         {{"info", dat, "-o", "x.png"}, 2, "morvelin-cli: -o is not used by this command\n"},
         {{"grey", dat, "1", "-o"}, 2, "morvelin-cli: -o needs a value\n"},
+        {{"export", dat, "-o", "x.tif", "--origin", "5"},
+         2,
+         "morvelin-cli: --origin needs 2 values\n"},
+        {{"import", dat, "-o", "x.dat", "--offset", "5"},
+         2,
+         "morvelin-cli: --offset needs 2 values\n"},
         {{"sample", "x.dat", "--colour"}, 2, "morvelin-cli: unknown option --colour\n"},
     };
     for (const Row& row : rows) {

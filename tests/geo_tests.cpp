@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace morvelin {
@@ -749,6 +750,21 @@ TEST(GeoCommands, FailuresGiveStatusOneAndTheReason) {
     EXPECT_EQ(band.status, 1);
     EXPECT_EQ(band.err, "\"" + one + "\" has 1 band; there is no band 2.\n");
     EXPECT_FALSE(fs::exists(folder / "b.dat"));
+
+    // A FIFO or a device is refused at once instead of holding the open; `timeout` turns a wait
+    // into a failure.
+    ASSERT_EQ(mkfifo((folder / "fifo.tif").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((folder / "fifo.npy").c_str(), 0600), 0);
+    for (const std::string& special : {folder / "fifo.tif", folder / "fifo.npy",
+                                       std::string("/dev/zero")}) {
+        const Ran refused = run("timeout 60 " + quote(MORVELIN_CLI) + " import " + quote(special) +
+                                " -o " + quote(folder / "f.dat"));
+        EXPECT_EQ(refused.status, 1) << special;
+        EXPECT_EQ(refused.err, "Cannot read \"" + special + "\": it is not a regular file.\n");
+    }
+    EXPECT_FALSE(fs::exists(folder / "f.dat"));
+    fs::remove(folder / "fifo.tif");
+    fs::remove(folder / "fifo.npy");
 
     const Ran usage = cli("import " + quote(folder / "tile.dat") + " --fit --offset 1 2 -o " +
                           quote(folder / "b.dat"));
