@@ -10,8 +10,8 @@
 #include "Reports.h"
 #include "Text.h"
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>

@@ -98,8 +98,7 @@ inline void writeLayers(std::int16_t* cell, const std::uint8_t* run, unsigned k)
 // Every cell a block reaches gets its layers 1 to 10 written whole, at once: its values, and
 // NoDataValue where the block leaves a layer empty. That gives the grid of a reset followed by
 // the stores, while memory is walked once instead of twice.
-template <bool Store>
-struct Decoder {
+template <bool Store> struct Decoder {
     DatFile& file;
     CellGrid* grid;
     LoadCounts counts;
@@ -424,8 +423,7 @@ struct Extent {
     }
 };
 
-template <bool Store>
-LoadCounts decode(DatFile& file, CellGrid* grid) {
+template <bool Store> LoadCounts decode(DatFile& file, CellGrid* grid) {
     Decoder<Store> decoder{file, grid, LoadCounts{}, 0};
     Extent extent{grid};
     int block = 0;

@@ -52,8 +52,8 @@ std::string openFailure(const std::string& path, const gdal::CaughtMessages& mes
 // virtual paths only a regular file or a folder (some formats are folders) is handed on.
 void refuseSpecialFile(const std::string& path) {
     struct stat info {};
-    if (path.rfind("/vsi", 0) != 0 && ::stat(path.c_str(), &info) == 0 &&
-        !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    if (path.rfind("/vsi", 0) != 0 && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISDIR(info.st_mode)) {
         throw Error("Cannot read " + quoted(path) + ": it is not a regular file.");
     }
 }

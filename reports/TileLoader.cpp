@@ -17,8 +17,7 @@ void clearHighLayers(CellGrid& grid) {
 namespace {
 
 // Opens `path`, reads its header and then its blocks through `body`, and gives the whole report.
-template <typename Body>
-TileLoad readTile(const std::string& path, Body body) {
+template <typename Body> TileLoad readTile(const std::string& path, Body body) {
     TileLoad result;
     result.path = path;
     DatFile file;

@@ -492,8 +492,7 @@ TEST(DatDamage, ReadsOfAnySizeGiveTheSameReportAndGrid) {
 TEST(DatDamage, CountingWithoutStoringGivesTheReportOfALoad) {
     std::vector<std::vector<std::uint8_t>> files = filesCutEverywhere();
     for (const char* name : {"cut-full.dat", "half-word.dat", "indicator-65535.dat",
-                             "short-header.dat", "subindicator-16.dat",
-                             "subindicator-65535.dat"}) {
+                             "short-header.dat", "subindicator-16.dat", "subindicator-65535.dat"}) {
         std::ifstream in(std::string(MORVELIN_DAMAGED_DIR) + "/" + name, std::ios::binary);
         files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ASSERT_FALSE(files.back().empty()) << name;

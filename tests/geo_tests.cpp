@@ -755,8 +755,8 @@ TEST(GeoCommands, FailuresGiveStatusOneAndTheReason) {
     // into a failure.
     ASSERT_EQ(mkfifo((folder / "fifo.tif").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((folder / "fifo.npy").c_str(), 0600), 0);
-    for (const std::string& special : {folder / "fifo.tif", folder / "fifo.npy",
-                                       std::string("/dev/zero")}) {
+    for (const std::string& special :
+         {folder / "fifo.tif", folder / "fifo.npy", std::string("/dev/zero")}) {
         const Ran refused = run("timeout 60 " + quote(MORVELIN_CLI) + " import " + quote(special) +
                                 " -o " + quote(folder / "f.dat"));
         EXPECT_EQ(refused.status, 1) << special;
@@ -792,8 +792,7 @@ TEST(GeoCommands, WithoutItsGdalHelperTheCliNamesWhatIsMissing) {
                                    0),
                   0u)
             << result.err;
-        EXPECT_NE(result.err.find("No such file or directory.\n"), std::string::npos)
-            << result.err;
+        EXPECT_NE(result.err.find("No such file or directory.\n"), std::string::npos) << result.err;
     }
     // A usage error is still found before the hand-over.
     EXPECT_EQ(run(quote(alone) + " export " + quote(tile)).status, 2);
