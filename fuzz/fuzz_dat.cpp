@@ -68,8 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> body = morvelin::readBody(reader, grid);
     pieces.insert(pieces.end(), body.begin(), body.end());
 
-    // A third time from the file through the decode that stores nothing: the report of a load.
-    reader.open(path);
+    // A third time through the decode that stores nothing, in pieces of another odd size: the
+    // report of a load.
+    const std::size_t countPiece = 1 + 2 * ((size / 128) % 128);
+    given = 0;
+    reader.open([data, size, countPiece, &given](std::uint8_t* into, std::size_t most) {
+        const std::size_t n = std::min({countPiece, most, size - given});
+        if (n > 0) {
+            std::memcpy(into, data + given, n);
+        }
+        given += n;
+        return static_cast<std::ptrdiff_t>(n);
+    });
     std::vector<std::string> counted = morvelin::readHeader(reader, header);
     const std::vector<std::string> summary = morvelin::summaryLines(morvelin::countBlocks(reader));
     counted.insert(counted.end(), summary.begin(), summary.end());

@@ -36,12 +36,21 @@ template <typename Body> TileLoad readTile(const std::string& path, Body body) {
 
 } // namespace
 
+CellGrid& TileLoader::cells() const {
+    if (!grid_) {
+        grid_ = std::make_unique<CellGrid>();
+    }
+    return *grid_;
+}
+
 TileLoad TileLoader::load(const std::string& path) {
+    CellGrid& target = cells();
     if (highLayersWritten_) {
-        clearHighLayers(grid_);
+        clearHighLayers(target);
         highLayersWritten_ = false;
     }
-    TileLoad result = readTile(path, [this](DatFile& file) { return decodeBlocks(file, grid_); });
+    TileLoad result =
+        readTile(path, [&target](DatFile& file) { return decodeBlocks(file, target); });
     highLayersWritten_ = result.counts.maxSubindicator > CellGrid::ResetLayers;
     return result;
 }

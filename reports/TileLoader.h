@@ -3,6 +3,7 @@
 #include "CellGrid.h"
 #include "DatReader.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,15 @@ public:
     // process holds it before any load.
     TileLoad load(const std::string& path);
 
-    const CellGrid& grid() const { return grid_; }
+    // The grid of the last load; as a fresh process holds it when nothing was loaded.
+    const CellGrid& grid() const { return cells(); }
 
 private:
-    CellGrid grid_;
+    CellGrid& cells() const;
+
+    // Set aside at the first use, so that a worker whose jobs only count (readTileReport) never
+    // asks for the grid's 126 MB of address space, which a memory limit may refuse.
+    mutable std::unique_ptr<CellGrid> grid_;
     // Whether the last load may have stored into layers 11 to 15. Only a var block cell with
     // more than ten values does, so most loads leave them zero and need no clearing after.
     bool highLayersWritten_ = false;

@@ -41,7 +41,14 @@ trap 'rm -rf "$work"' EXIT
 /usr/bin/morvelin-cli sample "$work/sample.dat" --seed 1
 /usr/bin/morvelin-cli info "$work/sample.dat" | tee "$work/info.txt"
 grep -q '^Reading and Parsing Done\.$' "$work/info.txt"
-# export and import run in the GDAL helper, which morvelin-cli finds in ../libexec/morvelin/.
+# export and import run in the GDAL helper, which morvelin-cli finds in ../libexec/morvelin/;
+# morvelin-cli itself must not load GDAL, and the helper is no command of its own on PATH.
+if ldd /usr/bin/morvelin-cli | grep -q libgdal; then
+    echo "/usr/bin/morvelin-cli links GDAL; only morvelin-cli-gdal may" >&2
+    exit 1
+fi
+test -x /usr/libexec/morvelin/morvelin-cli-gdal
+test ! -e /usr/bin/morvelin-cli-gdal
 /usr/bin/morvelin-cli export "$work/sample.dat" -o "$work/sample.tif" --layers 1
 /usr/bin/morvelin-cli import "$work/sample.tif" -o "$work/back.dat"
 /usr/bin/morvelin-cli info "$work/back.dat" | grep -q '^Reading and Parsing Done\.$'

@@ -772,31 +772,57 @@ TEST(GeoCommands, FailuresGiveStatusOneAndTheReason) {
     EXPECT_EQ(usage.err.rfind("morvelin-cli: --offset and --fit exclude each other\n", 0), 0u);
 }
 
-// morvelin-cli hands export and import over to the program beside it that links GDAL; a copy of
-// it alone still does everything else, and says plainly what is missing for those two.
-TEST(GeoCommands, WithoutItsGdalHelperTheCliNamesWhatIsMissing) {
+// morvelin-cli hands export and import over to morvelin-cli-gdal, which links GDAL. It looks
+// beside itself, and in ../libexec/morvelin/ only when it lies in a folder named bin, as when
+// installed. Without the helper it still does everything else, and says what is missing.
+TEST(GeoCommands, TheCliFindsItsGdalHelperOrNamesWhatIsMissing) {
     const Folder folder;
-    const std::string alone = folder / "morvelin-cli";
-    fs::copy_file(MORVELIN_CLI, alone);
+    const std::string helper = fs::path(MORVELIN_CLI).parent_path() / "morvelin-cli-gdal";
+    fs::create_directories(folder / "alone");
+    fs::create_directories(folder / "bin");
+    fs::create_directories(folder / "libexec/morvelin");
+    fs::create_directories(folder / "broken");
+    fs::copy_file(MORVELIN_CLI, folder / "alone/morvelin-cli");
+    fs::copy_file(MORVELIN_CLI, folder / "bin/morvelin-cli");
+    fs::copy_file(helper, folder / "libexec/morvelin/morvelin-cli-gdal");
+    fs::copy_file(MORVELIN_CLI, folder / "broken/morvelin-cli");
+    fs::copy_file(helper, folder / "broken/morvelin-cli-gdal");
+    fs::permissions(folder / "broken/morvelin-cli-gdal",
+                    fs::perms::owner_read | fs::perms::owner_write);
     const std::string tile = folder / "tile.dat";
-    ASSERT_EQ(run(quote(alone) + " sample " + quote(tile)).status, 0);
-    EXPECT_EQ(run(quote(alone) + " info " + quote(tile)).status, 0);
-    for (const std::string& command :
-         {"export " + quote(tile) + " -o " + quote(folder / "t.tif"),
-          "import " + quote(tile) + " -o " + quote(folder / "t2.dat")}) {
-        const Ran result = run(quote(alone) + " " + command);
-        EXPECT_EQ(result.status, 1) << command;
-        EXPECT_EQ(result.err.rfind("Cannot run morvelin-cli-gdal, the part of morvelin-cli that "
-                                   "reads and writes GIS rasters (looked for in \"" +
-                                       folder / "morvelin-cli-gdal" + "\" and \"",
-                                   0),
-                  0u)
-            << result.err;
-        EXPECT_NE(result.err.find("No such file or directory.\n"), std::string::npos) << result.err;
+    ASSERT_EQ(run(quote(folder / "alone/morvelin-cli") + " sample " + quote(tile)).status, 0);
+    EXPECT_EQ(run(quote(folder / "alone/morvelin-cli") + " info " + quote(tile)).status, 0);
+
+    const std::string part = ", the part of morvelin-cli that reads and writes GIS rasters: ";
+    struct Row {
+        std::string program;
+        std::string arguments;
+        int status;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"alone", "export " + quote(tile) + " -o " + quote(folder / "t.tif"), 1,
+         "Cannot run morvelin-cli-gdal" + part + "it is not in \"" +
+             folder / "alone/morvelin-cli-gdal" + "\".\n"},
+        {"alone", "import " + quote(tile) + " -o " + quote(folder / "t.dat"), 1,
+         "Cannot run morvelin-cli-gdal" + part + "it is not in \"" +
+             folder / "alone/morvelin-cli-gdal" + "\".\n"},
+        {"broken", "export " + quote(tile) + " -o " + quote(folder / "t.tif"), 1,
+         "Cannot run \"" + folder / "broken/morvelin-cli-gdal" + "\"" +
+             part.substr(0, part.size() - 2) + ": Permission denied.\n"},
+        // A usage error is found before the hand-over.
+        {"alone", "export " + quote(tile), 2, "morvelin-cli: -o OUT is required\n"},
+        {"bin", "export " + quote(tile) + " -o " + quote(folder / "t.tif") + " --layers 1", 0, ""},
+    };
+    for (const Row& row : rows) {
+        const Ran result =
+            run(quote(folder / (row.program + "/morvelin-cli")) + " " + row.arguments);
+        EXPECT_EQ(result.status, row.status) << row.program << " " << row.arguments;
+        EXPECT_EQ(result.err.substr(0, row.err.size()), row.err)
+            << row.program << " " << row.arguments;
     }
-    // A usage error is still found before the hand-over.
-    EXPECT_EQ(run(quote(alone) + " export " + quote(tile)).status, 2);
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"morvelin-cli", "tile.dat"}));
+    EXPECT_TRUE(fs::exists(folder / "t.tif"));
+    EXPECT_FALSE(fs::exists(folder / "t.dat"));
 }
 
 TEST(ImportCommand, WritesTheTileAndWarnsOnStandardError) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,8 +64,10 @@ struct CliRun {
     std::string err;
 };
 
-// Runs the program with the arguments and `input` on standard input, without a shell.
-CliRun cli(const std::vector<std::string>& arguments, const std::string& input = "") {
+// Runs the program with the arguments and `input` on standard input, without a shell; with
+// `addressSpace` bytes at most of address space when that is not 0.
+CliRun cli(const std::vector<std::string>& arguments, const std::string& input = "",
+           rlim_t addressSpace = 0) {
     const Folder io;
     const std::string in = io.file("in", std::vector<std::uint8_t>(input.begin(), input.end()));
     const std::string out = io.path("out");
@@ -77,6 +80,10 @@ CliRun cli(const std::vector<std::string>& arguments, const std::string& input =
         dup2(inFd, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
+        if (addressSpace != 0) {
+            const rlimit limit{addressSpace, addressSpace};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         std::vector<char*> argv{const_cast<char*>(MORVELIN_CLI)};
         for (const std::string& a : arguments) {
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -248,6 +255,22 @@ TEST_F(ReportCli, SeveralFilesComeInArgumentOrderTheSameWhateverTheJobs) {
     const std::string a = cli({"info", tiles.path("a.dat")}).out;
     const std::string b = cli({"info", tiles.path("B.DAT")}).out;
     EXPECT_EQ(text.out, a + "\n" + b);
+}
+
+// info needs the counts only, so its workers never set a grid aside: eight of them run within an
+// address space that would not hold eight grids (8 x 126 MB).
+TEST_F(ReportCli, InfoWorkersHoldNoGridSoALimitOnMemoryDoesNotStopThem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit";
+#endif
+    Folder tiles;
+    for (int i = 0; i < 8; ++i) {
+        fs::copy_file(sample, tiles.path("copy" + std::to_string(i) + ".dat"));
+    }
+    const CliRun run = cli({"info", tiles.path(), "--json", "--jobs", "8"}, "", rlim_t{1000} << 20);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(linesOf(run.out).size(), 8u);
 }
 
 TEST_F(ReportCli, StatsTableAndItsErrors) {
