@@ -12,7 +12,9 @@ void addGeoCommands(CLI::App& app) {
     auto exporting = std::make_shared<ExportArguments>();
     CLI::App* exportCommand = addCommand(
         app, "export", "write tiles as GeoTIFF or COG, one Int16 band per layer, for GIS tools");
-    exportCommand->add_option("TILE", exporting->tiles, "the DAT tiles to export");
+    exportCommand->add_option("TILE", exporting->tiles,
+                              "the DAT tiles to export (files: unlike for info and stats, a "
+                              "folder does not stand for its tiles)");
     exportCommand
         ->add_option("-o", exporting->output,
                      "the file to write; with several tiles a folder, each tile NAME.tif in it")

@@ -127,20 +127,13 @@ void exportTile(TileLoader& loader, const std::string& tile, const std::string& 
 }
 
 // Where each tile goes: OUT itself for one tile; for several, OUT is a folder and each tile
-// becomes NAME.tif in it.
+// becomes NAME.tif in it. Two tiles of one name are refused.
 std::vector<std::string> targetsOf(const std::vector<std::string>& tiles,
                                    const std::string& output) {
     if (tiles.size() == 1) {
         return {output};
     }
     namespace fs = std::filesystem;
-    std::error_code error;
-    if (!fs::is_directory(output, error)) {
-        if (!fs::create_directory(output, error) || error) {
-            throw Error("Cannot write \"" + displayPath(output) + "\": " +
-                        (error ? error.message() : std::string("it is not a folder")) + ".");
-        }
-    }
     std::vector<std::string> targets;
     std::map<std::string, std::string> tileOf;
     for (const std::string& tile : tiles) {
@@ -154,6 +147,19 @@ std::vector<std::string> targetsOf(const std::vector<std::string>& tiles,
         targets.push_back(target);
     }
     return targets;
+}
+
+// The folder that several tiles go to, made when missing; only once every check has passed, so
+// that a refused export leaves nothing behind.
+void makeOutputFolder(const std::string& output) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(output, error)) {
+        if (!fs::create_directory(output, error) || error) {
+            throw Error("Cannot write \"" + displayPath(output) + "\": " +
+                        (error ? error.message() : std::string("it is not a folder")) + ".");
+        }
+    }
 }
 
 } // namespace
@@ -184,6 +190,9 @@ void runExport(const ExportArguments& arguments) {
         for (const std::string& tile : tiles) {
             refuseSameFile(tile, target);
         }
+    }
+    if (tiles.size() > 1) {
+        makeOutputFolder(arguments.output);
     }
 
     ProgressBar bar("export", tiles.size());

@@ -271,10 +271,16 @@ void addProfile(CLI::App& app) {
     profile->add_option("DIRECTION", arguments->direction,
                         "ns (north to south) or we (west to east)");
     profile->add_option("N", arguments->line, "the line, 1 to 2048");
-    profile->add_option("-o", arguments->output, "the CSV file to write (default: standard output)")
-        ->type_name("OUT.csv");
-    profile->callback([profile, arguments] {
+    CLI::Option* output = profile
+                              ->add_option("-o", arguments->output,
+                                           "the CSV file to write (default: standard output)")
+                              ->type_name("OUT.csv");
+    profile->callback([profile, arguments, output] {
         checkArguments(*profile);
+        // An empty name is a mistake in a script, not a wish for standard output.
+        if (output->count() > 0 && arguments->output.empty()) {
+            throw UsageError{"-o needs a value"};
+        }
         if (arguments->file.empty() || arguments->line.empty()) {
             throw UsageError{"wrong number of arguments"};
         }

@@ -70,6 +70,10 @@ void addSampleCommand(CLI::App& app) {
         // A sample is made up, and the file in its place may be anyone's tile or picture.
         const Existing existing = arguments->force ? Existing::Replace : Existing::Keep;
         struct stat info {};
+        // --force replaces a file, never a folder: say so rather than ask for it.
+        if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            throw Error("Cannot write \"" + displayPath(out) + "\": it is a folder.");
+        }
         if (existing == Existing::Keep && lstat(out.c_str(), &info) == 0) {
             throw Error("Cannot write \"" + displayPath(out) +
                         "\": the file exists; give --force to replace it.");

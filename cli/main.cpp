@@ -107,6 +107,10 @@ std::string usageMessage(const CLI::ParseError& error) {
     const std::string what = error.what();
     if (error.get_name() == "ArgumentMismatch") {
         const std::string option = what.substr(0, what.find(':'));
+        // More values than the option takes: it was given more than once.
+        if (what.find("At Most") != std::string::npos) {
+            return option + " is given more than once";
+        }
         const int values = root != nullptr ? valuesTaken(*root, option) : 1;
         return option + (values > 1 ? " needs " + std::to_string(values) + " values"
                                     : std::string(" needs a value"));

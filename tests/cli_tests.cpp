@@ -190,6 +190,10 @@ TEST(TwinErrors, StatusAndMessageOfEachFailure) {
         {{"import", dat, "-o", "x.dat", "--offset", "5"},
          2,
          "morvelin-cli: --offset needs 2 values\n"},
+        {{"grey", dat, "1", "-o", "a.png", "-o", "b.png"},
+         2,
+         "morvelin-cli: -o is given more than once\n"},
+        {{"profile", dat, "ns", "5", "-o", ""}, 2, "morvelin-cli: -o needs a value\n"},
         {{"sample", "x.dat", "--colour"}, 2, "morvelin-cli: unknown option --colour\n"},
     };
     for (const Row& row : rows) {
@@ -378,6 +382,7 @@ TEST(TwinRobustness, InputsAreNeverOverwritten) {
          "Cannot write \"" + tile + "\": the file exists; give --force to replace it.\n"},
         {{"sample", picture, "--seed", "5"},
          "Cannot write \"" + picture + "\": the file exists; give --force to replace it.\n"},
+        {{"sample", folder, "--force"}, "Cannot write \"" + folder + "\": it is a folder.\n"},
     };
     for (const Row& row : rows) {
         const RawRun run = cliRaw(row.arguments);

@@ -697,6 +697,7 @@ TEST(ExportCommand, TwoTilesOfOneNameAndAnInputAsOutputAreRefused) {
     EXPECT_EQ(same.err, "Cannot write \"" + folder / "out/t.tif" + "\" for both \"" +
                             folder / "x/t.dat" + "\" and \"" + folder / "t.dat" +
                             "\": the tiles have the same name.\n");
+    EXPECT_FALSE(fs::exists(folder / "out")) << "a refused export made its folder";
 
     const std::vector<std::uint8_t> before = bytesOf(folder / "t.dat");
     const Ran onto = cli("export " + quote(folder / "t.dat") + " -o " + quote(folder / "t.dat"));
