@@ -71,11 +71,11 @@ using TileJob = std::function<JobResult(TileLoader& loader, const std::string& p
 
 // A failed standard output ends the run, with the system's reason as the write gave it.
 void checkOutput() {
-    errno = 0;
     std::cout.flush();
     if (!std::cout) {
+        const int error = standardOutputError();
         throw Error(std::string("Cannot write the standard output: ") +
-                    std::strerror(errno != 0 ? errno : EIO) + ".");
+                    std::strerror(error != 0 ? error : EIO) + ".");
     }
 }
 

@@ -12,11 +12,64 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <streambuf>
+#include <unistd.h>
 #include <vector>
 
 namespace morvelin::cli {
 
 namespace {
+
+// Standard output written with write() from a buffer of its own, keeping the reason of the first
+// write that failed. Through stdio the reason was lost: by the time a long output ended, other
+// calls had changed errno, and a full disk was reported as an input/output error.
+class StandardOutput : public std::streambuf {
+public:
+    StandardOutput() { setp(buffer_, buffer_ + sizeof buffer_); }
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (sync() != 0) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override {
+        const char* next = pbase();
+        while (next < pptr()) {
+            const ssize_t written =
+                ::write(STDOUT_FILENO, next, static_cast<std::size_t>(pptr() - next));
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                if (error_ == 0) {
+                    error_ = written < 0 ? errno : EIO;
+                }
+                setp(buffer_, buffer_ + sizeof buffer_);
+                return -1;
+            }
+            next += written;
+        }
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return 0;
+    }
+
+private:
+    char buffer_[std::size_t{64} << 10];
+    int error_ = 0;
+};
+
+StandardOutput& standardOutput() {
+    static StandardOutput output;
+    return output;
+}
 
 const char* const Title = "morvelin-cli: the Morvelin viewer's work from a script.\n\n";
 
@@ -129,6 +182,10 @@ const std::vector<std::string>& commandLine() {
     return startArguments();
 }
 
+int standardOutputError() {
+    return standardOutput().error();
+}
+
 int& exitStatus() {
     static int status = 0;
     return status;
@@ -213,7 +270,8 @@ bool standardOutputWritten() {
     std::cout.flush();
     const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
     if (failed) {
-        const int error = errno != 0 ? errno : EIO;
+        const int kept = morvelin::cli::standardOutputError();
+        const int error = kept != 0 ? kept : errno != 0 ? errno : EIO;
         std::cerr << "Cannot write the standard output: " << std::strerror(error) << ".\n";
     }
     return !failed;
@@ -223,6 +281,7 @@ bool standardOutputWritten() {
 
 int main(int argc, char** argv) {
     qInstallMessageHandler(holdQtMessage);
+    std::cout.rdbuf(&morvelin::cli::standardOutput());
     int status = morvelin::cli::FailureStatus;
     try {
         status = morvelin::cli::run(argc, argv);

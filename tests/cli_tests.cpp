@@ -301,6 +301,17 @@ TEST(TwinRobustness, AFailedWriteSaysWhyAndLeavesNothingBehind) {
         {{"info", tile.path()},
          outputToFullDevice,
          "Cannot write the standard output: No space left on device.\n"},
+        // Output far longer than any buffer, written while other calls change errno.
+        {{"profile", tile.path(), "ns", "5"},
+         outputToFullDevice,
+         "Cannot write the standard output: No space left on device.\n"},
+        {{"info", tile.path(), tile.path(), tile.path(), tile.path(), tile.path(), tile.path(),
+          "--jobs", "2"},
+         outputToFullDevice,
+         "Cannot write the standard output: No space left on device.\n"},
+        {{"--help"},
+         outputToFullDevice,
+         "Cannot write the standard output: No space left on device.\n"},
     };
     for (const Row& row : rows) {
         const RawRun run = cliRaw(row.arguments, row.prepare);
