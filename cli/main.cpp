@@ -91,7 +91,8 @@ const char* const Summary = R"(usage:
                [--azimuth A] [--altitude H] [--z-factor Z] [--scale S] [--size 2048|1024|512]
                                               load FILE, draw layer N in colour at full
                                               resolution as an RGBA PNG
-  morvelin-cli sample OUT.dat [--seed S]      write a realistic synthetic tile
+  morvelin-cli sample OUT.dat [--seed S] [--force]
+                                              write a realistic synthetic tile
                                               (OUT.bmp instead: a 256 x 256 sample picture);
                                               an existing OUT is replaced only with --force
   morvelin-cli export TILE... -o OUT [--layers LIST] [--format COG|GTiff]
@@ -109,8 +110,8 @@ integer or out of range, 2 a usage error.
 For info and stats, TILE is a DAT file or a folder, which stands for its files ending in .dat,
 and --jobs N reads N files at once (default: the number of cores). Each worker of stats holds
 one 126 MB grid, so cap N by memory, about 140 MB a worker; info counts without storing cells,
-and its workers hold no grid. Cells are x 0 to 2047 (west to east) and y 0 to
-2047 (north to south); LIST is like 1-10 or 1,3,5-7 (layers 1 to 15).)";
+and its workers hold no grid. Cells are x 0 to 2047 (west to east) and y 0 to 2047 (north to
+south); LIST is like 1-10 or 1,3,5-7 (layers 1 to 15).)";
 
 // The option names of every command, to tell an option given to the wrong command from one
 // that does not exist.
@@ -215,7 +216,7 @@ void checkArguments(const CLI::App& command) {
 
 int run(int argc, char** argv) {
     startArguments().assign(argv, argv + argc);
-    CLI::App app{std::string(Title) + Summary, "morvelin-cli"};
+    CLI::App app{std::string(Title) + Summary + "\n", "morvelin-cli"};
     root = &app;
     app.set_version_flag("--version", std::string("morvelin-cli ") + MORVELIN_VERSION);
     app.require_subcommand(0, 1);
