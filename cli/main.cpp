@@ -66,9 +66,11 @@ private:
     int error_ = 0;
 };
 
+// Never destroyed: std::cout flushes through it once more when the program exits, after the
+// destructors of every static object have run.
 StandardOutput& standardOutput() {
-    static StandardOutput output;
-    return output;
+    static auto* const output = new StandardOutput;
+    return *output;
 }
 
 const char* const Title = "morvelin-cli: the Morvelin viewer's work from a script.\n\n";
