@@ -111,6 +111,11 @@ std::size_t utf8Length(const unsigned char* p, std::size_t left) {
 
 } // namespace
 
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::string displayPath(const std::string& path) {
     static const char* const hex = "0123456789abcdef";
     std::string shown;

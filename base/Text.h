@@ -21,6 +21,9 @@ std::optional<double> decimalNumber(const std::string& text);
 // The same, throwing an Error that quotes the rejected text.
 double parseNumber(const std::string& text);
 
+// Whether `text` ends with `end`.
+bool endsWith(const std::string& text, const std::string& end);
+
 // A path as it may be shown in a line of text: the bytes as they are, except control
 // characters, which are written as \n, \t, \r or \xNN, and bytes that are not UTF-8 text, also
 // written as \xNN. A name can then neither start a line of its own nor garble the rest.

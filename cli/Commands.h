@@ -28,9 +28,9 @@ CellGrid& grid();
 // The arguments the program was started with, the program's name first.
 const std::vector<std::string>& commandLine();
 
-// The reason the first failed write to standard output gave (an errno value), or 0 when every
-// write went through.
-int standardOutputError();
+// Flushes standard output; when a write to it failed, gives the message that says so with the
+// reason the first failed write gave, else an empty text.
+std::string standardOutputFailure();
 
 // The status the run ends with when no command throws; a command that finished its work but
 // had failures along the way raises it.

@@ -38,11 +38,6 @@ std::string programFolder() {
     return self.substr(0, self.rfind('/'));
 }
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // Where the helper may lie: beside this program, as in the build tree; and, only when this
 // program lies in an installation's folder of programs, in that installation's folder of helper
 // programs. A copy of morvelin-cli elsewhere, say in /tmp, never looks in a folder above it

@@ -10,9 +10,7 @@
 #include "Reports.h"
 #include "Text.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sys/stat.h>
@@ -71,11 +69,9 @@ using TileJob = std::function<JobResult(TileLoader& loader, const std::string& p
 
 // A failed standard output ends the run, with the system's reason as the write gave it.
 void checkOutput() {
-    std::cout.flush();
-    if (!std::cout) {
-        const int error = standardOutputError();
-        throw Error(std::string("Cannot write the standard output: ") +
-                    std::strerror(error != 0 ? error : EIO) + ".");
+    const std::string failure = standardOutputFailure();
+    if (!failure.empty()) {
+        throw Error(failure);
     }
 }
 

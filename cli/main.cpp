@@ -185,8 +185,14 @@ const std::vector<std::string>& commandLine() {
     return startArguments();
 }
 
-int standardOutputError() {
-    return standardOutput().error();
+std::string standardOutputFailure() {
+    std::cout.flush();
+    if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+        return {};
+    }
+    const int kept = standardOutput().error();
+    const int error = kept != 0 ? kept : errno != 0 ? errno : EIO;
+    return std::string("Cannot write the standard output: ") + std::strerror(error) + ".";
 }
 
 int& exitStatus() {
@@ -270,14 +276,11 @@ void holdQtMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 
 // Output that cannot be written is a failure like any other file that cannot be written.
 bool standardOutputWritten() {
-    std::cout.flush();
-    const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
-    if (failed) {
-        const int kept = morvelin::cli::standardOutputError();
-        const int error = kept != 0 ? kept : errno != 0 ? errno : EIO;
-        std::cerr << "Cannot write the standard output: " << std::strerror(error) << ".\n";
+    const std::string failure = morvelin::cli::standardOutputFailure();
+    if (!failure.empty()) {
+        std::cerr << failure << "\n";
     }
-    return !failed;
+    return failure.empty();
 }
 
 } // namespace

@@ -146,7 +146,7 @@ template <bool Store> struct Decoder {
         return var(x0, y0);
     }
 
-    bool ground(int x0, int y0) {
+    bool ground([[maybe_unused]] int x0, [[maybe_unused]] int y0) {
         ++counts.groundBlocks;
         ++counts.fixedBlocks;
         std::uint16_t a = 0;
@@ -164,19 +164,14 @@ template <bool Store> struct Decoder {
                     cell[dat::GroundSecondLayer - 1] = tenth;
                 }
             }
-        } else {
-            (void)x0;
-            (void)y0;
         }
         return hasB;
     }
 
-    bool full(int x0, int y0) {
+    bool full([[maybe_unused]] int x0, [[maybe_unused]] int y0) {
         ++counts.fixedBlocks;
         counts.varData += dat::CellsPerBlock;
         if constexpr (!Store) {
-            (void)x0;
-            (void)y0;
             // A half word at the end is consumed, as a word-by-word read consumes it.
             return file.skip(2 * dat::CellsPerBlock) == 2 * dat::CellsPerBlock;
         } else {
@@ -201,7 +196,7 @@ template <bool Store> struct Decoder {
         }
     }
 
-    bool var(int x0, int y0) {
+    bool var([[maybe_unused]] int x0, [[maybe_unused]] int y0) {
         for (int i = 0; i < dat::CellsPerBlock; ++i) {
             std::uint16_t k = 0;
             if (file.readWord(k) != 2) {
@@ -216,8 +211,6 @@ template <bool Store> struct Decoder {
                 ++overfullCells;
             }
             if constexpr (!Store) {
-                (void)x0;
-                (void)y0;
                 const std::size_t wanted = 2 * std::size_t{k};
                 const std::size_t got = file.skip(wanted);
                 counts.varData += static_cast<std::uint32_t>(got / 2);
@@ -500,12 +493,24 @@ std::vector<std::string> summaryLines(const LoadCounts& counts) {
     };
 }
 
-std::vector<std::string> readBody(DatFile& file, CellGrid& grid) {
-    const LoadCounts counts = decodeBlocks(file, grid);
+namespace {
+
+// The lines that end a report: the summary of `counts`, then the warnings the file gathered.
+std::vector<std::string> bodyLines(DatFile& file, const LoadCounts& counts) {
     file.close();
     std::vector<std::string> lines = summaryLines(counts);
     lines.insert(lines.end(), file.warnings().begin(), file.warnings().end());
     return lines;
+}
+
+} // namespace
+
+std::vector<std::string> readBody(DatFile& file, CellGrid& grid) {
+    return bodyLines(file, decodeBlocks(file, grid));
+}
+
+std::vector<std::string> countBody(DatFile& file) {
+    return bodyLines(file, countBlocks(file));
 }
 
 std::string fileNameLine(const std::string& path) {

@@ -141,6 +141,8 @@ LoadCounts countBlocks(DatFile& file);
 
 // Decodes the body, closes the file and gives the summary lines followed by any warnings.
 std::vector<std::string> readBody(DatFile& file, CellGrid& grid);
+// The same lines through countBlocks, storing nothing.
+std::vector<std::string> countBody(DatFile& file);
 
 std::vector<std::string> summaryLines(const LoadCounts& counts);
 

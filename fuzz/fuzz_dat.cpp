@@ -38,6 +38,20 @@ bool blockIsReset(const CellGrid& grid, int block) {
     return true;
 }
 
+// Hands `reader` the input in pieces of `piece` bytes, as a pipe may give them.
+void openInPieces(morvelin::DatFile& reader, const std::uint8_t* data, std::size_t size,
+                  std::size_t piece) {
+    reader.open(
+        [data, size, piece, given = std::size_t{0}](std::uint8_t* into, std::size_t most) mutable {
+            const std::size_t n = std::min({piece, most, size - given});
+            if (n > 0) {
+                std::memcpy(into, data + given, n);
+            }
+            given += n;
+            return static_cast<std::ptrdiff_t>(n);
+        });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,37 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     morvelin::TDatHeader header;
     const std::string path = file.hold(data, size);
     const std::vector<std::string> lines = morvelin::loadDat(reader, path, grid, header);
-    const std::size_t piece = 1 + 2 * (size % 128);
-    std::size_t given = 0;
-    reader.open([data, size, piece, &given](std::uint8_t* into, std::size_t most) {
-        const std::size_t n = std::min({piece, most, size - given});
-        if (n > 0) {
-            std::memcpy(into, data + given, n);
-        }
-        given += n;
-        return static_cast<std::ptrdiff_t>(n);
-    });
+    openInPieces(reader, data, size, 1 + 2 * (size % 128));
     std::vector<std::string> pieces = morvelin::readHeader(reader, header);
     const std::vector<std::string> body = morvelin::readBody(reader, grid);
     pieces.insert(pieces.end(), body.begin(), body.end());
 
     // A third time through the decode that stores nothing, in pieces of another odd size: the
     // report of a load.
-    const std::size_t countPiece = 1 + 2 * ((size / 128) % 128);
-    given = 0;
-    reader.open([data, size, countPiece, &given](std::uint8_t* into, std::size_t most) {
-        const std::size_t n = std::min({countPiece, most, size - given});
-        if (n > 0) {
-            std::memcpy(into, data + given, n);
-        }
-        given += n;
-        return static_cast<std::ptrdiff_t>(n);
-    });
+    openInPieces(reader, data, size, 1 + 2 * ((size / 128) % 128));
     std::vector<std::string> counted = morvelin::readHeader(reader, header);
-    const std::vector<std::string> summary = morvelin::summaryLines(morvelin::countBlocks(reader));
-    counted.insert(counted.end(), summary.begin(), summary.end());
-    counted.insert(counted.end(), reader.warnings().begin(), reader.warnings().end());
-    reader.close();
+    const std::vector<std::string> counts = morvelin::countBody(reader);
+    counted.insert(counted.end(), counts.begin(), counts.end());
 
     const std::vector<std::uint8_t> bytes(data, data + size);
     std::size_t touched = 0;

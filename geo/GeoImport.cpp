@@ -30,11 +30,6 @@ std::string quoted(const std::string& path) {
     return "\"" + displayPath(path) + "\"";
 }
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // Why GDAL could not open `path`: the system's reason when it is a file that cannot be opened,
 // else GDAL's own.
 std::string openFailure(const std::string& path, const gdal::CaughtMessages& messages) {

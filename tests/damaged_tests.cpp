@@ -402,11 +402,7 @@ Lines loadInPieces(const std::vector<std::uint8_t>& bytes, std::size_t piece,
 // The same reading through the decode that only counts, with the lines a load would give.
 Lines countInPieces(const std::vector<std::uint8_t>& bytes, std::size_t piece,
                     std::size_t failAt = NeverFails) {
-    return readInPieces(bytes, piece, failAt, [](DatFile& file) {
-        Lines lines = summaryLines(countBlocks(file));
-        lines.insert(lines.end(), file.warnings().begin(), file.warnings().end());
-        return lines;
-    });
+    return readInPieces(bytes, piece, failAt, [](DatFile& file) { return countBody(file); });
 }
 
 // Checks the shared grid against the word-by-word reading of `bytes`: every stored value, and
@@ -517,9 +513,8 @@ TEST(DatDamage, CountingWithoutStoringGivesTheReportOfALoad) {
         reader.open(file.path());
         TDatHeader header;
         Lines lines = readHeader(reader, header);
-        const Lines summary = summaryLines(countBlocks(reader));
-        lines.insert(lines.end(), summary.begin(), summary.end());
-        lines.insert(lines.end(), reader.warnings().begin(), reader.warnings().end());
+        const Lines body = countBody(reader);
+        lines.insert(lines.end(), body.begin(), body.end());
         EXPECT_EQ(lines, expected) << bytes.size() << " bytes from a file";
     }
     EXPECT_EQ(grid().read(0, 0, 1), 31) << "the count stored into the grid";
