@@ -25,38 +25,14 @@
 namespace morvelin {
 namespace {
 
+using Folder = test::TempFolder;
+
 namespace fs = std::filesystem;
 using test::TempFile;
 
 constexpr int Size = CellGrid::Size;
 constexpr std::int16_t NoData = CellGrid::NoDataValue;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-// A folder of the test's own, removed with everything in it when the test ends.
-class Folder {
-public:
-    Folder() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("morvelin-geo-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(path_);
-    }
-    ~Folder() { fs::remove_all(path_); }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(path_)) {
-            found.push_back(entry.path().filename().string());
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
-private:
-    fs::path path_;
-};
 
 std::string quote(const std::string& text) {
     std::string quoted = "'";

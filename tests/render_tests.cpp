@@ -7,6 +7,8 @@
 #include "Render.h"
 #include "SampleTile.h"
 
+#include "TempFile.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +27,8 @@
 namespace morvelin {
 namespace {
 
+using Folder = test::TempFolder;
+
 namespace fs = std::filesystem;
 
 constexpr int Size = CellGrid::Size;
@@ -32,28 +36,6 @@ constexpr std::int16_t NoData = CellGrid::NoDataValue;
 constexpr int SampleLayer = 1;
 constexpr int HolesLayer = 11;
 constexpr int ScratchLayer = 12;
-
-// A folder of its own for the files handed to gdaldem, removed at the end.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "morvelin-render-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary folder");
-        }
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -77,9 +59,9 @@ std::string writeLayer(const CellGrid& grid, int layer, const Folder& folder) {
             raw.push_back(static_cast<std::uint8_t>(v >> 8));
         }
     }
-    std::ofstream(folder.file("layer.raw"), std::ios::binary)
+    std::ofstream(folder.path("layer.raw"), std::ios::binary)
         .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
-    const std::string vrt = folder.file("layer.vrt");
+    const std::string vrt = folder.path("layer.vrt");
     writeText(vrt, R"(<VRTDataset rasterXSize="2048" rasterYSize="2048">
   <GeoTransform>0, 1, 0, 0, 0, -1</GeoTransform>
   <VRTRasterBand dataType="Int16" band="1" subClass="VRTRawRasterBand">
@@ -97,11 +79,11 @@ std::string writeLayer(const CellGrid& grid, int layer, const Folder& folder) {
 
 // Runs gdaldem with ENVI output, whose data file is the bands' bytes one band after the other.
 std::vector<std::uint8_t> gdaldem(const std::string& arguments, const Folder& folder) {
-    const std::string out = folder.file("out.bsq");
+    const std::string out = folder.path("out.bsq");
     const std::string command = std::string(MORVELIN_GDALDEM) + " " + arguments + " -q -of ENVI " +
-                                out + " 2>" + folder.file("gdaldem.err");
+                                out + " 2>" + folder.path("gdaldem.err");
     if (std::system(command.c_str()) != 0) {
-        const std::vector<std::uint8_t> error = readBytes(folder.file("gdaldem.err"));
+        const std::vector<std::uint8_t> error = readBytes(folder.path("gdaldem.err"));
         ADD_FAILURE() << command << "\n" << std::string(error.begin(), error.end());
         return {};
     }
@@ -115,7 +97,7 @@ protected:
     static void SetUpTestSuite() {
         grid_ = std::make_unique<CellGrid>();
         Folder folder;
-        const std::string dat = folder.file("sample.dat");
+        const std::string dat = folder.path("sample.dat");
         const std::vector<std::uint8_t> bytes = makeSampleTile(1);
         std::ofstream(dat, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
@@ -238,10 +220,10 @@ TEST_F(RenderedTile, ColourReliefOfARampFileMatchesGdaldemOnEveryCell) {
                              "6000 white\n"
                              "nv 200 0 200 128\n";
     Folder folder;
-    writeText(folder.file("ramp.txt"), ramp);
+    writeText(folder.path("ramp.txt"), ramp);
     const std::string vrt = writeLayer(grid(), HolesLayer, folder);
     const std::vector<std::uint8_t> theirs =
-        gdaldem("color-relief -alpha " + vrt + " " + folder.file("ramp.txt"), folder);
+        gdaldem("color-relief -alpha " + vrt + " " + folder.path("ramp.txt"), folder);
     RenderOptions options;
     options.layer = HolesLayer;
     options.ramp = Ramp::parse(ramp, "ramp.txt");
@@ -253,10 +235,10 @@ TEST_F(RenderedTile, ColourReliefOfARampFileMatchesGdaldemOnEveryCell) {
 TEST_F(RenderedTile, WithoutAnNvLineNoDataStaysClearWhereGdaldemPaintsItsValue) {
     const std::string ramp = "-2000 0 0 120\n0 60 140 70\n8000 250 250 250\n";
     Folder folder;
-    writeText(folder.file("ramp.txt"), ramp);
+    writeText(folder.path("ramp.txt"), ramp);
     const std::string vrt = writeLayer(grid(), HolesLayer, folder);
     const std::vector<std::uint8_t> theirs =
-        gdaldem("color-relief -alpha " + vrt + " " + folder.file("ramp.txt"), folder);
+        gdaldem("color-relief -alpha " + vrt + " " + folder.path("ramp.txt"), folder);
     RenderOptions options;
     options.layer = HolesLayer;
     options.ramp = Ramp::parse(ramp, "ramp.txt");

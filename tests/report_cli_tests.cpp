@@ -23,33 +23,10 @@
 namespace morvelin {
 namespace {
 
+using Folder = test::TempFolder;
+
 namespace fs = std::filesystem;
 using test::TempFile;
-
-// A folder of its own for each test, removed at its end.
-class Folder {
-public:
-    Folder() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("morvelin-cli-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(path_);
-    }
-    ~Folder() { fs::remove_all(path_); }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    std::string path(const std::string& name = "") const { return (path_ / name).string(); }
-    std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        std::ofstream(path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path(name);
-    }
-
-private:
-    fs::path path_;
-};
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -24,6 +24,8 @@
 namespace morvelin {
 namespace {
 
+using Folder = test::TempFolder;
+
 using test::TempFile;
 
 constexpr std::int16_t NoData = CellGrid::NoDataValue;
@@ -615,28 +617,6 @@ TEST(TileLoader, ReportIsTheLogPanesAndItsNumbersMatchItsLines) {
 }
 
 // ---- folders and batches ----
-
-class Folder {
-public:
-    Folder() {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("morvelin-folder-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~Folder() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes = {}) const {
-        const auto path = path_ / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path.string();
-    }
-    std::string path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 TEST(ExpandTiles, AFolderGivesItsDatFilesSortedByNameAndNothingDeeper) {
     Folder folder;
