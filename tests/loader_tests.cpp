@@ -244,36 +244,6 @@ private:
     std::vector<std::int16_t> cells_;
 };
 
-// Blocks of every kind with var cells of 0 to 20 values, so that blocks and runs of value words
-// straddle the boundaries of the reader's buffer many times over, and some cells hold more
-// than 15 values.
-std::vector<std::uint8_t> mixedTile(int blocks, std::uint32_t seed) {
-    std::uint32_t state = seed;
-    const auto next = [&state]() {
-        state = state * 1103515245u + 12345u;
-        return state >> 8;
-    };
-    DatWriter dat;
-    dat.header();
-    for (int n = 0; n < blocks; ++n) {
-        const std::uint32_t kind = next() % 3;
-        if (kind == 0) {
-            dat.ground(static_cast<std::int16_t>(next()), static_cast<std::int16_t>(next()));
-        } else if (kind == 1) {
-            dat.full([&next](int) { return static_cast<std::uint16_t>(next()); });
-        } else {
-            dat.var(static_cast<std::uint16_t>(1 + next() % 60), [&next](int) {
-                std::vector<std::uint16_t> v(next() % 21);
-                for (auto& w : v) {
-                    w = static_cast<std::uint16_t>(next());
-                }
-                return v;
-            });
-        }
-    }
-    return dat.bytes;
-}
-
 TEST(DatDecode, LargeFilesDecodeAsTheWordByWordReading) {
     // About 15 MB. Single words never straddle the buffer's edge here: from a regular file every
     // word starts at an even offset, and the buffer's size is even; the damaged-file tests feed

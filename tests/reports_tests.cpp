@@ -5,6 +5,7 @@
 #include "DatWriter.h"
 #include "Error.h"
 #include "LayerList.h"
+#include "Loading.h"
 #include "ReferenceDecoder.h"
 #include "Reports.h"
 #include "SampleTile.h"
@@ -144,28 +145,7 @@ struct MixedTile {
     std::vector<std::int16_t> expected = std::vector<std::int16_t>(CellGrid::ValueCount, 0);
 
     MixedTile() {
-        std::uint32_t state = 777;
-        const auto next = [&state]() {
-            state = state * 1103515245u + 12345u;
-            return state >> 8;
-        };
-        dat.header();
-        for (int n = 0; n < 1500; ++n) {
-            const std::uint32_t kind = next() % 3;
-            if (kind == 0) {
-                dat.ground(static_cast<std::int16_t>(next()), static_cast<std::int16_t>(next()));
-            } else if (kind == 1) {
-                dat.full([&next](int) { return static_cast<std::uint16_t>(next()); });
-            } else {
-                dat.var(static_cast<std::uint16_t>(1 + next() % 60), [&next](int) {
-                    std::vector<std::uint16_t> v(next() % 21);
-                    for (auto& w : v) {
-                        w = static_cast<std::uint16_t>(next() % 7 == 0 ? 0x8000 : next());
-                    }
-                    return v;
-                });
-            }
-        }
+        dat.bytes = test::mixedTile(1500, 777, 7);
         test::referenceDecode(dat.bytes, expected);
     }
 
