@@ -1,4 +1,4 @@
-#include "BackgroundTask.h"
+#include "app/BackgroundTask.h"
 
 #include <QProgressDialog>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "CellInspector.h"
+#include "app/CellInspector.h"
 
-#include "CellGrid.h"
+#include "grid/CellGrid.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "ErrorBox.h"
+#include "app/ErrorBox.h"
 
-#include "Globals.h"
+#include "app/Globals.h"
 
 #include <QApplication>
 #include <QMessageBox>

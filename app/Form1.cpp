@@ -1,13 +1,13 @@
-#include "Form1.h"
+#include "app/Form1.h"
 
-#include "ErrorBox.h"
-#include "Globals.h"
-#include "ImageControl.h"
-#include "LogPane.h"
-#include "OpenDialog.h"
-#include "PictureFiles.h"
-#include "Text.h"
-#include "Views.h"
+#include "app/ErrorBox.h"
+#include "app/Globals.h"
+#include "app/ImageControl.h"
+#include "app/LogPane.h"
+#include "app/OpenDialog.h"
+#include "base/Text.h"
+#include "pictures/PictureFiles.h"
+#include "views/Views.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DrawnView.h"
+#include "app/DrawnView.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "Globals.h"
+#include "app/Globals.h"
 
 namespace morvelin::globals {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CellGrid.h"
-#include "DatReader.h"
-#include "Picture.h"
+#include "dat/DatReader.h"
+#include "grid/CellGrid.h"
+#include "views/Picture.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "ImageControl.h"
+#include "app/ImageControl.h"
 
-#include "QtColours.h"
+#include "pictures/QtColours.h"
 
 #include <QMouseEvent>
 #include <QPainter>

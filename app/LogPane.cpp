@@ -1,4 +1,4 @@
-#include "LogPane.h"
+#include "app/LogPane.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -1,11 +1,11 @@
-#include "ProfilePlot.h"
+#include "app/ProfilePlot.h"
 
-#include "CellValues.h"
-#include "ErrorBox.h"
-#include "Globals.h"
-#include "OutputFile.h"
-#include "ProfileView.h"
-#include "SaveDialog.h"
+#include "app/ErrorBox.h"
+#include "app/Globals.h"
+#include "app/SaveDialog.h"
+#include "base/OutputFile.h"
+#include "reports/CellValues.h"
+#include "views/ProfileView.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>

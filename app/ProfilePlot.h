@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CellGrid.h"
-#include "DrawnView.h"
+#include "app/DrawnView.h"
+#include "grid/CellGrid.h"
 
 #include <QColor>
 #include <QPoint>

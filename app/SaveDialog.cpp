@@ -1,6 +1,6 @@
-#include "SaveDialog.h"
+#include "app/SaveDialog.h"
 
-#include "Globals.h"
+#include "app/Globals.h"
 
 #include <QDir>
 #include <QFileDialog>

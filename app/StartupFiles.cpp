@@ -1,8 +1,8 @@
-#include "StartupFiles.h"
+#include "app/StartupFiles.h"
 
-#include "ErrorBox.h"
-#include "Form1.h"
-#include "OpenDialog.h"
+#include "app/ErrorBox.h"
+#include "app/Form1.h"
+#include "app/OpenDialog.h"
 
 #include <QFileInfo>
 

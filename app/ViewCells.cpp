@@ -1,7 +1,7 @@
-#include "ViewCells.h"
+#include "app/ViewCells.h"
 
-#include "Picture.h"
-#include "Shade.h"
+#include "views/Picture.h"
+#include "views/Shade.h"
 
 #include <algorithm>
 

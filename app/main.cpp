@@ -1,7 +1,7 @@
-#include "Form1.h"
-#include "Globals.h"
-#include "StartupFiles.h"
-#include "ViewerExtras.h"
+#include "app/Form1.h"
+#include "app/Globals.h"
+#include "app/StartupFiles.h"
+#include "app/ViewerExtras.h"
 
 #include <QApplication>
 #include <QIcon>

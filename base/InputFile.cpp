@@ -1,7 +1,7 @@
-#include "InputFile.h"
+#include "base/InputFile.h"
 
-#include "Error.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/Text.h"
 
 #include <cerrno>
 #include <cstring>

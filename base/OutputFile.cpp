@@ -1,7 +1,7 @@
-#include "OutputFile.h"
+#include "base/OutputFile.h"
 
-#include "Error.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/Text.h"
 
 #include <cerrno>
 #include <cstdio>

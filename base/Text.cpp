@@ -1,6 +1,6 @@
-#include "Text.h"
+#include "base/Text.h"
 
-#include "Error.h"
+#include "base/Error.h"
 
 #include <charconv>
 #include <cmath>

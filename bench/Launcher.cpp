@@ -1,4 +1,4 @@
-#include "Launcher.h"
+#include "bench/Launcher.h"
 
 #include <cstdint>
 #include <sys/resource.h>

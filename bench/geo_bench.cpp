@@ -2,11 +2,11 @@
 // same run: gdal_translate -of COG with the same creation options from an uncompressed GeoTIFF
 // of the same bands, and GDAL's read of the raster plus the write of the tile's bytes.
 
-#include "Baselines.h"
-#include "DatReader.h"
-#include "Geo.h"
-#include "OutputFile.h"
-#include "SampleTile.h"
+#include "base/OutputFile.h"
+#include "bench/Baselines.h"
+#include "dat/DatReader.h"
+#include "dat/SampleTile.h"
+#include "geo/Geo.h"
 
 #include <benchmark/benchmark.h>
 

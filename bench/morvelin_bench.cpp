@@ -1,12 +1,12 @@
 // Speed and memory of the viewer's work, each with the baseline that bounds it from below.
 // Run: ./scripts/bench.sh   (Release build, one process, all benchmarks)
 
-#include "DatReader.h"
-#include "DatWriter.h"
-#include "ImageControl.h"
-#include "Launcher.h"
-#include "SampleTile.h"
-#include "Views.h"
+#include "app/ImageControl.h"
+#include "bench/Launcher.h"
+#include "dat/DatReader.h"
+#include "dat/DatWriter.h"
+#include "dat/SampleTile.h"
+#include "views/Views.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

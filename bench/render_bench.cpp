@@ -1,10 +1,10 @@
 // The renderer against gdaldem hillshade on the same layer, stored as an uncompressed GeoTIFF,
 // in the same run. The renderer runs on every core, so all of these count wall-clock time.
 
-#include "DatReader.h"
-#include "Launcher.h"
-#include "Render.h"
-#include "SampleTile.h"
+#include "bench/Launcher.h"
+#include "dat/DatReader.h"
+#include "dat/SampleTile.h"
+#include "views/Render.h"
 
 #include <benchmark/benchmark.h>
 

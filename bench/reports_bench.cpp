@@ -1,9 +1,9 @@
 // Speed of the numbers out of a tile, each with the baseline that bounds it from below.
 
-#include "CellValues.h"
-#include "SampleTile.h"
-#include "Statistics.h"
-#include "TileLoader.h"
+#include "dat/SampleTile.h"
+#include "reports/CellValues.h"
+#include "reports/Statistics.h"
+#include "reports/TileLoader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Opens a DAT file in the real window (offscreen), draws a plan view and a profile, and prints
 // the process's peak resident memory in kilobytes.
 
-#include "ErrorBox.h"
-#include "Form1.h"
-#include "OpenDialog.h"
+#include "app/ErrorBox.h"
+#include "app/Form1.h"
+#include "app/OpenDialog.h"
 
 #include <QApplication>
 #include <QLineEdit>

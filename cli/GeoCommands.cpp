@@ -1,8 +1,8 @@
 // export and import: their options and checks. The work is done by the program that links GDAL
 // (GeoRun.cpp); see GeoCommands.h.
 
-#include "GeoCommands.h"
-#include "Commands.h"
+#include "cli/GeoCommands.h"
+#include "cli/Commands.h"
 
 #include <memory>
 

@@ -3,10 +3,10 @@
 // user sees one program. The helper's path comes from this program's own, never from PATH or the
 // arguments, and the arguments are handed over as they are, with no shell in between.
 
-#include "Commands.h"
-#include "Error.h"
-#include "GeoCommands.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/Text.h"
+#include "cli/Commands.h"
+#include "cli/GeoCommands.h"
 
 #include <cerrno>
 #include <climits>

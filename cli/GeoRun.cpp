@@ -3,16 +3,16 @@
 // Only the program that links GDAL holds this file; morvelin-cli hands these two commands over
 // to it, so that the other commands start without loading GDAL and its hundred libraries.
 
-#include "Batch.h"
-#include "CellGrid.h"
-#include "Commands.h"
-#include "DatReader.h"
-#include "Error.h"
-#include "Geo.h"
-#include "GeoCommands.h"
-#include "OutputFile.h"
-#include "Text.h"
-#include "TileLoader.h"
+#include "base/Error.h"
+#include "base/OutputFile.h"
+#include "base/Text.h"
+#include "cli/Commands.h"
+#include "cli/GeoCommands.h"
+#include "dat/DatReader.h"
+#include "geo/Geo.h"
+#include "grid/CellGrid.h"
+#include "reports/Batch.h"
+#include "reports/TileLoader.h"
 
 #include <algorithm>
 #include <atomic>

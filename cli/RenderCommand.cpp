@@ -1,13 +1,13 @@
 // render: one layer at full resolution as an RGBA PNG, in a colour ramp, a hillshade or both.
 
-#include "Commands.h"
-#include "DatReader.h"
-#include "Error.h"
-#include "OutputFile.h"
-#include "PictureFiles.h"
-#include "Render.h"
-#include "Text.h"
-#include "Views.h"
+#include "base/Error.h"
+#include "base/OutputFile.h"
+#include "base/Text.h"
+#include "cli/Commands.h"
+#include "dat/DatReader.h"
+#include "pictures/PictureFiles.h"
+#include "views/Render.h"
+#include "views/Views.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,14 +1,14 @@
 // info, stats, probe and profile: numbers out of tiles, as text or as JSON Lines, for one tile
 // or for thousands read by several workers at once.
 
-#include "Batch.h"
-#include "CellValues.h"
-#include "Commands.h"
-#include "Error.h"
-#include "LayerList.h"
-#include "OutputFile.h"
-#include "Reports.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/OutputFile.h"
+#include "base/Text.h"
+#include "cli/Commands.h"
+#include "reports/Batch.h"
+#include "reports/CellValues.h"
+#include "reports/LayerList.h"
+#include "reports/Reports.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,11 +1,11 @@
 // sample: a synthetic tile to try the viewer on, or a picture of it to try "Open BMP" on.
 
-#include "Commands.h"
-#include "Error.h"
-#include "OutputFile.h"
-#include "PictureFiles.h"
-#include "SampleTile.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/OutputFile.h"
+#include "base/Text.h"
+#include "cli/Commands.h"
+#include "dat/SampleTile.h"
+#include "pictures/PictureFiles.h"
 
 #include <algorithm>
 #include <sys/stat.h>

@@ -1,12 +1,12 @@
 // grey, ns, we and bmp: what the window's view buttons do, with the visible 512 x 512 pixels
 // as a PNG file.
 
-#include "Commands.h"
-#include "DatReader.h"
-#include "OutputFile.h"
-#include "PictureFiles.h"
-#include "Text.h"
-#include "Views.h"
+#include "base/OutputFile.h"
+#include "base/Text.h"
+#include "cli/Commands.h"
+#include "dat/DatReader.h"
+#include "pictures/PictureFiles.h"
+#include "views/Views.h"
 
 #include <iostream>
 

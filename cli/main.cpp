@@ -1,8 +1,8 @@
 // morvelin-cli: the window's work without a window. It prints the lines that the log pane shows
 // and writes the pixels that the image control shows, from the same core, and more besides.
 
-#include "CellGrid.h"
-#include "Commands.h"
+#include "cli/Commands.h"
+#include "grid/CellGrid.h"
 
 #include <QString>
 #include <QtGlobal>

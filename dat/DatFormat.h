@@ -23,7 +23,7 @@
 //                            layers 1..k = values / 2
 // Values of full and var blocks are halved toward zero, as the file stores twice the height.
 
-#include "CellGrid.h"
+#include "grid/CellGrid.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Reads DAT files; the layout is drawn in DatFormat.h.
 
-#include "DatReader.h"
+#include "dat/DatReader.h"
 
-#include "Error.h"
-#include "InputFile.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/InputFile.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cerrno>

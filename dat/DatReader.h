@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CellGrid.h"
-#include "DatFormat.h"
+#include "dat/DatFormat.h"
+#include "grid/CellGrid.h"
 
 #include <cstddef>
 #include <cstdint>

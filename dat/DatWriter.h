@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DatFormat.h"
+#include "dat/DatFormat.h"
 
 #include <cstdint>
 #include <vector>

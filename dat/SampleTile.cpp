@@ -1,7 +1,7 @@
-#include "SampleTile.h"
+#include "dat/SampleTile.h"
 
-#include "CellGrid.h"
-#include "DatWriter.h"
+#include "dat/DatWriter.h"
+#include "grid/CellGrid.h"
 
 #include <algorithm>
 #include <cmath>

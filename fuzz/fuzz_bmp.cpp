@@ -7,9 +7,9 @@
 // would then spend its time there. It lets compressed files claim 4 MB: the same checks, on a
 // smaller number.
 
-#include "Error.h"
-#include "MemoryFile.h"
-#include "PictureFiles.h"
+#include "base/Error.h"
+#include "fuzz/MemoryFile.h"
+#include "pictures/PictureFiles.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,9 +5,9 @@
 // the load reached must be NoDataValue, and so must every block past the load's extent that an
 // earlier load reached. The decode that only counts must give the same report.
 
-#include "DatReader.h"
-#include "MemoryFile.h"
-#include "ReferenceDecoder.h"
+#include "dat/DatReader.h"
+#include "fuzz/MemoryFile.h"
+#include "tests/ReferenceDecoder.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "GdalSupport.h"
+#include "geo/GdalSupport.h"
 
 #include <mutex>
 

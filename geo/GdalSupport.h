@@ -3,7 +3,7 @@
 // Shared by the files of this folder only: the one place where GDAL is started, where its
 // messages are caught, and where its progress reports are passed on.
 
-#include "Geo.h"
+#include "geo/Geo.h"
 
 #include <cpl_error.h>
 #include <cpl_progress.h>

@@ -3,7 +3,7 @@
 // GeoTIFF and COG out, and any raster GDAL reads in. GDAL itself stays inside this folder:
 // nothing here exposes one of its types.
 
-#include "CellGrid.h"
+#include "grid/CellGrid.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "Error.h"
-#include "GdalSupport.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/Text.h"
+#include "geo/GdalSupport.h"
 
 #include <ogr_spatialref.h>
 

@@ -1,9 +1,9 @@
-#include "DatFormat.h"
-#include "Error.h"
-#include "GdalSupport.h"
-#include "NumpyArray.h"
-#include "Text.h"
-#include "TileEncoder.h"
+#include "base/Error.h"
+#include "base/Text.h"
+#include "dat/DatFormat.h"
+#include "dat/TileEncoder.h"
+#include "geo/GdalSupport.h"
+#include "geo/NumpyArray.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,10 +5,10 @@
 // and then the values, packed, in C order (last index fastest) or in Fortran order (first
 // index fastest).
 
-#include "NumpyArray.h"
+#include "geo/NumpyArray.h"
 
-#include "Error.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/Text.h"
 
 #include <cpl_string.h>
 #include <cpl_vsi.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GdalSupport.h"
+#include "geo/GdalSupport.h"
 
 #include <string>
 

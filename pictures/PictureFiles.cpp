@@ -1,10 +1,10 @@
-#include "PictureFiles.h"
+#include "pictures/PictureFiles.h"
 
-#include "Error.h"
-#include "InputFile.h"
-#include "OutputFile.h"
-#include "QtColours.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/InputFile.h"
+#include "base/OutputFile.h"
+#include "base/Text.h"
+#include "pictures/QtColours.h"
 
 #include <QBuffer>
 #include <QFile>

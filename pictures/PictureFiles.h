@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OutputFile.h"
-#include "Picture.h"
-#include "Render.h"
+#include "base/OutputFile.h"
+#include "views/Picture.h"
+#include "views/Render.h"
 
 #include <cstdint>
 #include <string>

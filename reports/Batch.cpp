@@ -1,4 +1,4 @@
-#include "Batch.h"
+#include "reports/Batch.h"
 
 #include <algorithm>
 #include <atomic>

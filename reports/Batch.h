@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TileLoader.h"
+#include "reports/TileLoader.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "CellValues.h"
+#include "reports/CellValues.h"
 
-#include "Error.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <charconv>

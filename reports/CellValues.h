@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CellGrid.h"
+#include "grid/CellGrid.h"
 
 #include <array>
 #include <cstdint>

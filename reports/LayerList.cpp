@@ -1,7 +1,7 @@
-#include "LayerList.h"
+#include "reports/LayerList.h"
 
-#include "CellGrid.h"
-#include "Error.h"
+#include "base/Error.h"
+#include "grid/CellGrid.h"
 
 #include <bitset>
 

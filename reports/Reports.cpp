@@ -1,6 +1,6 @@
-#include "Reports.h"
+#include "reports/Reports.h"
 
-#include "Text.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cstdio>

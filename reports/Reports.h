@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CellValues.h"
-#include "Statistics.h"
-#include "TileLoader.h"
+#include "reports/CellValues.h"
+#include "reports/Statistics.h"
+#include "reports/TileLoader.h"
 
 #include <nlohmann/json.hpp>
 

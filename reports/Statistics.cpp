@@ -1,7 +1,7 @@
-#include "Statistics.h"
+#include "reports/Statistics.h"
 
-#include "Error.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cmath>

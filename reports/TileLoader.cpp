@@ -1,6 +1,6 @@
-#include "TileLoader.h"
+#include "reports/TileLoader.h"
 
-#include "Text.h"
+#include "base/Text.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CellGrid.h"
-#include "DatReader.h"
+#include "dat/DatReader.h"
+#include "grid/CellGrid.h"
 
 #include <memory>
 #include <string>

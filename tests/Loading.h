@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DatReader.h"
-#include "DatWriter.h"
-#include "TempFile.h"
+#include "dat/DatReader.h"
+#include "dat/DatWriter.h"
+#include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // the report's lines and hands every value it stores to a callback; the tests and the DAT fuzzer
 // share it.
 
-#include "CellGrid.h"
-#include "DatFormat.h"
+#include "dat/DatFormat.h"
+#include "grid/CellGrid.h"
 
 #include <cstdint>
 #include <string>

@@ -1,15 +1,15 @@
 // Runs morvelin-cli itself and holds its output against the window's, for the same files.
 
-#include "DatWriter.h"
-#include "ErrorBox.h"
-#include "Form1.h"
-#include "Globals.h"
-#include "ImageControl.h"
-#include "LogPane.h"
-#include "OpenDialog.h"
-#include "PictureFiles.h"
-#include "SampleTile.h"
-#include "TempFile.h"
+#include "app/ErrorBox.h"
+#include "app/Form1.h"
+#include "app/Globals.h"
+#include "app/ImageControl.h"
+#include "app/LogPane.h"
+#include "app/OpenDialog.h"
+#include "dat/DatWriter.h"
+#include "dat/SampleTile.h"
+#include "pictures/PictureFiles.h"
+#include "tests/TempFile.h"
 
 #include <QApplication>
 #include <QFile>

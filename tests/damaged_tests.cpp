@@ -1,10 +1,10 @@
 // Damaged files: each must load without a crash, say what is wrong in its warning lines, and
 // leave every cell before the damage as an undamaged file would.
 
-#include "DatReader.h"
-#include "Error.h"
-#include "Loading.h"
-#include "ReferenceDecoder.h"
+#include "base/Error.h"
+#include "dat/DatReader.h"
+#include "tests/Loading.h"
+#include "tests/ReferenceDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // (gdal_translate, gdalinfo), so these tests hold our files against GDAL rather than against
 // our own reading of them.
 
-#include "DatReader.h"
-#include "Error.h"
-#include "Geo.h"
-#include "OutputFile.h"
-#include "SampleTile.h"
-#include "TempFile.h"
+#include "base/Error.h"
+#include "base/OutputFile.h"
+#include "dat/DatReader.h"
+#include "dat/SampleTile.h"
+#include "geo/Geo.h"
+#include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

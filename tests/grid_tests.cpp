@@ -1,6 +1,6 @@
-#include "CellGrid.h"
-#include "Error.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/Text.h"
+#include "grid/CellGrid.h"
 
 #include <gtest/gtest.h>
 

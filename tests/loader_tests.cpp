@@ -1,7 +1,7 @@
-#include "DatReader.h"
-#include "Error.h"
-#include "Loading.h"
-#include "ReferenceDecoder.h"
+#include "base/Error.h"
+#include "dat/DatReader.h"
+#include "tests/Loading.h"
+#include "tests/ReferenceDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Error.h"
-#include "PictureFiles.h"
-#include "TempFile.h"
+#include "base/Error.h"
+#include "pictures/PictureFiles.h"
+#include "tests/TempFile.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,10 +1,10 @@
 // morvelin-cli render: the PNG holds the core renderer's pixels, alpha and all, and a failure
 // leaves no file behind.
 
-#include "DatReader.h"
-#include "DatWriter.h"
-#include "Render.h"
-#include "TempFile.h"
+#include "dat/DatReader.h"
+#include "dat/DatWriter.h"
+#include "tests/TempFile.h"
+#include "views/Render.h"
 
 #include <QColor>
 #include <QDir>

@@ -2,12 +2,12 @@
 // written here, north up with pixel (x, y) holding cell (x, y), so that the same cells meet
 // in both pictures. Then the ramp cases, NoData and the reduced sizes on small fixtures.
 
-#include "DatReader.h"
-#include "Error.h"
-#include "Render.h"
-#include "SampleTile.h"
+#include "base/Error.h"
+#include "dat/DatReader.h"
+#include "dat/SampleTile.h"
+#include "views/Render.h"
 
-#include "TempFile.h"
+#include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
 

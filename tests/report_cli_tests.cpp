@@ -1,13 +1,13 @@
 // Runs morvelin-cli's info, stats, probe and profile and holds their output against the core's
 // loader and the word-by-word reading of the tests.
 
-#include "CellValues.h"
-#include "DatWriter.h"
-#include "ReferenceDecoder.h"
-#include "Reports.h"
-#include "SampleTile.h"
-#include "TempFile.h"
-#include "TileLoader.h"
+#include "dat/DatWriter.h"
+#include "dat/SampleTile.h"
+#include "reports/CellValues.h"
+#include "reports/Reports.h"
+#include "reports/TileLoader.h"
+#include "tests/ReferenceDecoder.h"
+#include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // Numbers out of a loaded tile: statistics, cell and line values, JSON, and batches of files.
 
-#include "Batch.h"
-#include "CellValues.h"
-#include "DatWriter.h"
-#include "Error.h"
-#include "LayerList.h"
-#include "Loading.h"
-#include "ReferenceDecoder.h"
-#include "Reports.h"
-#include "SampleTile.h"
-#include "Statistics.h"
-#include "TempFile.h"
-#include "TileLoader.h"
+#include "base/Error.h"
+#include "dat/DatWriter.h"
+#include "dat/SampleTile.h"
+#include "reports/Batch.h"
+#include "reports/CellValues.h"
+#include "reports/LayerList.h"
+#include "reports/Reports.h"
+#include "reports/Statistics.h"
+#include "reports/TileLoader.h"
+#include "tests/Loading.h"
+#include "tests/ReferenceDecoder.h"
+#include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
 

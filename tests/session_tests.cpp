@@ -3,15 +3,15 @@
 // outside the view, with and without a button held. Nothing may crash, and every error box must
 // carry one of the messages the window defines. Run under the sanitizers in CI.
 
-#include "DatWriter.h"
-#include "ErrorBox.h"
-#include "Form1.h"
-#include "Globals.h"
-#include "ImageControl.h"
-#include "LogPane.h"
-#include "OpenDialog.h"
-#include "SampleTile.h"
-#include "TempFile.h"
+#include "app/ErrorBox.h"
+#include "app/Form1.h"
+#include "app/Globals.h"
+#include "app/ImageControl.h"
+#include "app/LogPane.h"
+#include "app/OpenDialog.h"
+#include "dat/DatWriter.h"
+#include "dat/SampleTile.h"
+#include "tests/TempFile.h"
 
 #include <QApplication>
 #include <QImage>

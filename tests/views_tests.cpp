@@ -1,5 +1,5 @@
-#include "Error.h"
-#include "Views.h"
+#include "base/Error.h"
+#include "views/Views.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "DatWriter.h"
-#include "ErrorBox.h"
-#include "Form1.h"
-#include "Globals.h"
-#include "ImageControl.h"
-#include "LogPane.h"
-#include "OpenDialog.h"
-#include "TempFile.h"
-#include "Views.h"
+#include "app/ErrorBox.h"
+#include "app/Form1.h"
+#include "app/Globals.h"
+#include "app/ImageControl.h"
+#include "app/LogPane.h"
+#include "app/OpenDialog.h"
+#include "dat/DatWriter.h"
+#include "tests/TempFile.h"
+#include "views/Views.h"
 
 #include <QApplication>
 #include <QFile>

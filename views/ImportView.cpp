@@ -1,4 +1,4 @@
-#include "ImportView.h"
+#include "views/ImportView.h"
 
 namespace morvelin {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Picture.h"
+#include "views/Picture.h"
 
 namespace morvelin {
 

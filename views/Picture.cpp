@@ -1,4 +1,4 @@
-#include "Picture.h"
+#include "views/Picture.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "PlanView.h"
+#include "views/PlanView.h"
 
-#include "Error.h"
-#include "Shade.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/Text.h"
+#include "views/Shade.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
-#include "Probe.h"
+#include "views/Probe.h"
 
-#include "Text.h"
+#include "base/Text.h"
 
 namespace morvelin {
 

@@ -1,8 +1,8 @@
-#include "ProfileView.h"
+#include "views/ProfileView.h"
 
-#include "Error.h"
-#include "Shade.h"
-#include "Text.h"
+#include "base/Error.h"
+#include "base/Text.h"
+#include "views/Shade.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CellGrid.h"
-#include "Picture.h"
+#include "grid/CellGrid.h"
+#include "views/Picture.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "Ramp.h"
+#include "views/Ramp.h"
 
-#include "Text.h"
+#include "base/Text.h"
 
-#include "Error.h"
+#include "base/Error.h"
 
 #include <algorithm>
 #include <cctype>

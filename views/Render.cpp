@@ -1,8 +1,8 @@
-#include "Render.h"
+#include "views/Render.h"
 
-#include "Error.h"
-#include "Text.h"
-#include "Views.h"
+#include "base/Error.h"
+#include "base/Text.h"
+#include "views/Views.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CellGrid.h"
-#include "Ramp.h"
+#include "grid/CellGrid.h"
+#include "views/Ramp.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
 // Every view at once, for the window and the command line that use them all.
-#include "ImportView.h"
-#include "PlanView.h"
-#include "Probe.h"
-#include "ProfileView.h"
-#include "Shade.h"
+#include "views/ImportView.h"
+#include "views/PlanView.h"
+#include "views/Probe.h"
+#include "views/ProfileView.h"
+#include "views/Shade.h"

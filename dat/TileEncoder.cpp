@@ -1,7 +1,7 @@
-#include "TileEncoder.h"
+#include "dat/TileEncoder.h"
 
-#include "CellGrid.h"
-#include "DatWriter.h"
+#include "dat/DatWriter.h"
+#include "grid/CellGrid.h"
 
 #include <algorithm>
 
