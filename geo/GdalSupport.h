@@ -14,8 +14,16 @@
 
 namespace morvelin::gdal {
 
-// Registers GDAL's drivers once for the process.
+// Registers GDAL's drivers once for the process, with every way of theirs to the network
+// closed: nothing is fetched, whatever a name, a VRT or a CRS file says.
 void start();
+
+// Whether a name GDAL would take points to the network: a URL, or one of GDAL's network file
+// systems, also inside another name (/vsizip/{/vsicurl/...}).
+bool namesTheNetwork(const std::string& name);
+
+// The reason given for a name that does.
+extern const char* const OfflineReason;
 
 // While alive, GDAL's messages on this thread are kept rather than printed, and the last
 // failure is there to explain an error in our own words.
