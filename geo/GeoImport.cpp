@@ -2,8 +2,10 @@
 #include "base/Text.h"
 #include "dat/DatFormat.h"
 #include "dat/TileEncoder.h"
+#include "geo/ArchiveMember.h"
 #include "geo/GdalSupport.h"
 #include "geo/NumpyArray.h"
+#include "geo/SignedBytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +24,8 @@ namespace {
 constexpr int Size = CellGrid::Size;
 constexpr std::size_t CellCount = CellGrid::CellCount;
 constexpr std::int16_t NoData = CellGrid::NoDataValue;
+// The most memory GDAL may hold for blocks it read during an import.
+constexpr GIntBig ImportCacheBytes = 64 << 20;
 // Full and var blocks store twice the height in a signed 16-bit word.
 constexpr int Lowest = -16384;
 constexpr int Highest = 16383;
@@ -58,6 +62,7 @@ gdal::Dataset openRaster(const std::string& path) {
         throw Error("Cannot read " + quoted(path) + ": " + gdal::OfflineReason + ".");
     }
     refuseSpecialFile(path);
+    checkArchiveMember(path);
     if (endsWith(path, ".npy")) {
         return openNumpyArray(path);
     }
@@ -70,13 +75,29 @@ gdal::Dataset openRaster(const std::string& path) {
     return dataset;
 }
 
-GDALRasterBand* bandOf(GDALDataset& dataset, int number, const std::string& path) {
+// Band `number` of the raster, as the heights it holds: signed bytes as the signed values they
+// are, through `signedBytes`, which must live as long as the band is used. Complex values are
+// no heights, and are refused rather than cut to their real part.
+GDALRasterBand* bandOf(GDALDataset& dataset, int number, const std::string& path,
+                       gdal::Dataset& signedBytes) {
     const int count = dataset.GetRasterCount();
     if (number < 1 || number > count) {
         throw Error(quoted(path) + " has " + decimal(count) + (count == 1 ? " band" : " bands") +
                     "; there is no band " + decimal(number) + ".");
     }
-    return dataset.GetRasterBand(number);
+    GDALRasterBand* band = dataset.GetRasterBand(number);
+    const GDALDataType type = band->GetRasterDataType();
+    if (GDALDataTypeIsComplex(type)) {
+        throw Error("Cannot read " + quoted(path) + ": band " + decimal(number) +
+                    " holds complex numbers (" + GDALGetDataTypeName(type) +
+                    "), and a height is a real number; gdal_translate -ot Float32 keeps the real "
+                    "part.");
+    }
+    if (gdal::holdsSignedBytes(band)) {
+        signedBytes = gdal::signedBytesOf(band);
+        return signedBytes->GetRasterBand(1);
+    }
+    return band;
 }
 
 // The cells that the raster reaches, and the pixel that cell (x0, y0) takes.
@@ -446,10 +467,17 @@ std::string cells(std::int64_t count, const char* one, const char* many) {
 ImportedTile importRaster(const std::string& path, const ImportOptions& options,
                           const Progress& progress) {
     gdal::start();
+    // GDAL keeps the blocks it read in a cache of 5 % of the machine's memory, which a large
+    // raster fills: on a machine of 24 GB, a 20,000 x 20,000 array took 890 MB. Each block is
+    // needed once or twice here, as the pieces go through the raster in order.
+    GDALSetCacheMax64(std::min<GIntBig>(GDALGetCacheMax64(), ImportCacheBytes));
     gdal::Dataset dataset = openRaster(path);
-    GDALRasterBand* first = bandOf(*dataset, options.band, path);
-    GDALRasterBand* tenth =
-        options.layer10Band != 0 ? bandOf(*dataset, options.layer10Band, path) : nullptr;
+    gdal::Dataset firstSigned;
+    gdal::Dataset tenthSigned;
+    GDALRasterBand* first = bandOf(*dataset, options.band, path, firstSigned);
+    GDALRasterBand* tenth = options.layer10Band != 0
+                                ? bandOf(*dataset, options.layer10Band, path, tenthSigned)
+                                : nullptr;
     const Window window = windowOf(options, dataset->GetRasterXSize(), dataset->GetRasterYSize());
 
     Sample sample = sampleOf(first->GetRasterDataType(), options.fit);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libbenchmark-dev
-    libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin python-matplotlib-data strace "$@")
+    libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin python-matplotlib-data strace libminizip-dev "$@")
 
 missing=()
 for package in "${packages[@]}"; do

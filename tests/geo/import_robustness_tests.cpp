@@ -2,7 +2,10 @@
 // point to the network, rasters whose shape blows up the memory of a resampling, and damaged or
 // unusual NumPy arrays. The commands run as real processes where a limit or a trace is needed.
 
+#include "base/Error.h"
 #include "dat/DatReader.h"
+#include "geo/Geo.h"
+#include "geo/NumpyHeader.h"
 #include "grid/CellGrid.h"
 #include "tests/TempFile.h"
 #include "tests/geo/Program.h"
@@ -11,6 +14,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,256 @@ TEST(FitThinRaster, ResamplesWithinBoundedMemory) {
         EXPECT_EQ(grid().read(2047, y, 1), grid().read(0, y, 1)) << y;
         EXPECT_EQ(grid().read(1000, y, 1), grid().read(0, y, 1)) << y;
     }
+}
+
+// ---- NumPy arrays ---------------------------------------------------------------------------
+
+TEST(NumpyHeader, IsReadAsThePythonDictItIs) {
+    struct Row {
+        std::string text;
+        std::string descr;
+        bool fortran;
+        std::vector<std::int64_t> shape;
+    };
+    const Row rows[] = {
+        {"{'descr': '<i2', 'fortran_order': False, 'shape': (344, 403), }      \n",
+         "<i2",
+         false,
+         {344, 403}},
+        {"{\"shape\": (2, 3, 4),\"fortran_order\":True,\"descr\":\">f8\"}", ">f8", true, {2, 3, 4}},
+        {"{'descr': '|u1', 'fortran_order': False, 'shape': (5,)}", "|u1", false, {5}},
+        {"{'descr': '|u1', 'fortran_order': False, 'shape': ()}", "|u1", false, {}},
+        // Written by Python 2.
+        {"{'descr': '<i4', 'fortran_order': False, 'shape': (3L, 4L), }", "<i4", false, {3, 4}},
+        {"{\n 'descr' : '<i2' ,\n 'fortran_order' : False ,\n 'shape' : ( 1 , 2 , ) ,\n}\n",
+         "<i2",
+         false,
+         {1, 2}},
+        // A key written twice takes its last value, as in Python.
+        {"{'descr': '<i2', 'fortran_order': False, 'shape': (2, 3), 'descr': '<f8'}",
+         "<f8",
+         false,
+         {2, 3}},
+        // What a string holds is the string's, however it looks.
+        {"{'descr': \"'shape': (1, 1)\", 'fortran_order': False, 'shape': (2, 3)}",
+         "'shape': (1, 1)",
+         false,
+         {2, 3}},
+    };
+    for (const Row& row : rows) {
+        const NumpyHeader header = parseNumpyHeader(row.text, "a.npy");
+        EXPECT_EQ(header.descr, row.descr) << row.text;
+        EXPECT_EQ(header.fortranOrder, row.fortran) << row.text;
+        EXPECT_EQ(header.shape, row.shape) << row.text;
+    }
+}
+
+TEST(NumpyHeader, AnythingButNumPysDictIsRefused) {
+    struct Row {
+        std::string text;
+        std::string reason;
+    };
+    const std::string notDict = "its NumPy header is not the Python dict NumPy writes";
+    const Row rows[] = {
+        {"{'descr': '<i2', 'fortran_order': False, 'shape': (2, 3), 'offset': 4}",
+         "its NumPy header has the unknown key 'offset'"},
+        {"{'descr': '<i2', 'fortran_order': False, 'shape': (2, 3), 'x\x1b[2J': 4}",
+         "its NumPy header has the unknown key 'x\\x1b[2J'"},
+        {"{'descr': '<i2', 'fortran_order': False}", "its NumPy header has no 'shape'"},
+        {"{'descr': '<i2', 'shape': (2, 3)}", "its NumPy header has no 'fortran_order'"},
+        {"{'descr': '<i2', 'fortran_order': False, 'shape': (6)}",
+         "its NumPy header has no readable 'shape'"},
+        {"{'descr': '<i2', 'fortran_order': 0, 'shape': (6,)}",
+         "its NumPy header has no readable 'fortran_order'"},
+        {"{'descr': True, 'fortran_order': False, 'shape': (6,)}",
+         "its NumPy header has no readable 'descr'"},
+        {"{'descr': '<i2', 'fortran_order': False, 'shape': [2, 3]}",
+         notDict + " (at character 51)"},
+        {"{'descr': '<i2', 'fortran_order': False, 'shape': (2, 3)} x", notDict},
+        {"{'descr': '<i2', 'fortran_order': False, 'shape': (2, 3)}}", notDict},
+        {"{'descr': '<i2', 'fortran_order': False, 'shape': (2, 3)", notDict},
+        {"{'descr': '<i\\2', 'fortran_order': False, 'shape': (2, 3)}", notDict},
+        {"{'descr': '<i2, 'fortran_order': False, 'shape': (2, 3)}", notDict},
+        {"{'descr': '<i2', 'fortran_order': Falsely, 'shape': (2, 3)}", notDict},
+        {"{'descr': '<i2', 'fortran_order': False, 'shape': (2, -3)}", notDict},
+        {"{'descr': '<i2', 'fortran_order': False, 'shape': (2 3)}", notDict},
+        {std::string("{'descr': '<i2',\0 'fortran_order': False, 'shape': (2, 3)}", 59), notDict},
+        {"{'descr': '<i2', 'fortran_order': False, 'shape': (2, 1234567890123)}",
+         "its NumPy header has a dimension too large for a raster"},
+        {"", notDict},
+        {"{'descr': {'a': 1}, 'fortran_order': False, 'shape': (2, 3)}", notDict},
+    };
+    for (const Row& row : rows) {
+        try {
+            parseNumpyHeader(row.text, "a\nb.npy");
+            ADD_FAILURE() << row.text;
+        } catch (const Error& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind("Cannot read \"a\\nb.npy\": " + row.reason, 0), 0u)
+                << row.text << "\n"
+                << message;
+        }
+    }
+}
+
+// The damaged arrays kept in tests/data/damaged/: each refused with its reason, where GDAL alone
+// read them as a tile (filling what was missing with 0, or taking the first of two 'descr').
+TEST(Numpy, DamagedArraysAndArchivesAreRefused) {
+    struct Row {
+        std::string file;
+        std::string reason;
+    };
+    const std::string archive = "it is damaged in its archive: ";
+    const Row rows[] = {
+        {"npy-shape-inside-a-string.npy", "its NumPy header has the unknown key 'note'."},
+        {"npy-descr-twice.npy", "the file is shorter than its NumPy header says."},
+        {"npy-unknown-key.npy", "its NumPy header has the unknown key 'offset'."},
+        {"npy-shape-not-a-tuple.npy", "its NumPy header has no readable 'shape'."},
+        {"npy-no-shape.npy", "its NumPy header has no 'shape'."},
+        {"npy-version-9.npy", "it is a NumPy .npy array of format version 9.0, and only versions "
+                              "1.0, 2.0 and 3.0 are read."},
+        {"npz-cut-short-stored.npz", archive + "it ends after 328 of its 368 bytes."},
+        {"npz-cut-short-deflated.npz", archive + "it ends after 328 of its 368 bytes."},
+        {"npz-bad-crc.npz", archive + "its CRC-32 does not match its data."},
+    };
+    for (const Row& row : rows) {
+        std::string path = std::string(MORVELIN_DAMAGED_DIR) + "/" + row.file;
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".npz") == 0) {
+            path = "/vsizip/{" + path + "}/z.npy";
+        }
+        try {
+            importRaster(path, {});
+            ADD_FAILURE() << row.file;
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), "Cannot read \"" + path + "\": " + row.reason);
+        }
+    }
+}
+
+// A .npy file of `values(band, row, column)` in C or Fortran order, in the byte order given.
+template <typename T>
+std::string numpyFile(const Folder& folder, const std::string& name, const std::string& descr,
+                      const std::vector<std::int64_t>& shape, bool fortran,
+                      const std::function<T(std::int64_t, std::int64_t, std::int64_t)>& values) {
+    const bool threeD = shape.size() == 3;
+    const std::int64_t bands = threeD ? shape[0] : 1;
+    const std::int64_t rows = shape[shape.size() - 2];
+    const std::int64_t columns = shape[shape.size() - 1];
+    std::string text = "{'descr': '" + descr +
+                       "', 'fortran_order': " + (fortran ? "True" : "False") + ", 'shape': (" +
+                       (threeD ? std::to_string(bands) + ", " : std::string()) +
+                       std::to_string(rows) + ", " + std::to_string(columns) + "), }";
+    while ((10 + text.size() + 1) % 64 != 0) {
+        text += ' ';
+    }
+    text += '\n';
+    std::string bytes = "\x93NUMPY\x01";
+    bytes += '\0';
+    bytes += static_cast<char>(text.size() & 0xFF);
+    bytes += static_cast<char>(text.size() >> 8);
+    bytes += text;
+    const bool big = descr[0] == '>';
+    const auto put = [&](std::int64_t b, std::int64_t r, std::int64_t c) {
+        const T v = values(b, r, c);
+        char raw[sizeof(T)];
+        std::memcpy(raw, &v, sizeof(T));
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            bytes += raw[big ? sizeof(T) - 1 - i : i];
+        }
+    };
+    if (fortran) {
+        for (std::int64_t c = 0; c < columns; ++c) {
+            for (std::int64_t r = 0; r < rows; ++r) {
+                for (std::int64_t b = 0; b < bands; ++b) {
+                    put(b, r, c);
+                }
+            }
+        }
+    } else {
+        for (std::int64_t b = 0; b < bands; ++b) {
+            for (std::int64_t r = 0; r < rows; ++r) {
+                for (std::int64_t c = 0; c < columns; ++c) {
+                    put(b, r, c);
+                }
+            }
+        }
+    }
+    const std::string path = folder / name;
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// A Fortran-order array gives the very tile the same array in C order gives, cut out or
+// resampled, one band or two.
+TEST(Numpy, FortranOrderGivesTheSameTileAsCOrder) {
+    const Folder folder;
+    const std::function<std::int16_t(std::int64_t, std::int64_t, std::int64_t)> heights =
+        [](std::int64_t b, std::int64_t r, std::int64_t c) {
+            return static_cast<std::int16_t>((r * 131 + c * 17 + b * 1000) % 9000 - 3000);
+        };
+    const std::function<float(std::int64_t, std::int64_t, std::int64_t)> floats =
+        [](std::int64_t b, std::int64_t r, std::int64_t c) {
+            return static_cast<float>(static_cast<double>(r) * 0.75 - static_cast<double>(c) * 1.5 +
+                                      static_cast<double>(b) * 40.25);
+        };
+    const std::function<std::int8_t(std::int64_t, std::int64_t, std::int64_t)> bytes =
+        [](std::int64_t, std::int64_t r, std::int64_t c) {
+            return static_cast<std::int8_t>((r * 7 + c * 3) % 256 - 128);
+        };
+    struct Case {
+        std::string name;
+        std::function<std::string(bool fortran)> make;
+        int layer10Band;
+    };
+    const Case cases[] = {
+        {"int16, 2300 x 37",
+         [&](bool f) {
+             return numpyFile<std::int16_t>(folder, f ? "a-f.npy" : "a-c.npy", "<i2", {2300, 37}, f,
+                                            heights);
+         },
+         0},
+        {"big-endian float32, two bands of 70 x 2500",
+         [&](bool f) {
+             return numpyFile<float>(folder, f ? "b-f.npy" : "b-c.npy", ">f4", {2, 70, 2500}, f,
+                                     floats);
+         },
+         2},
+        {"signed bytes, 90 x 60",
+         [&](bool f) {
+             return numpyFile<std::int8_t>(folder, f ? "c-f.npy" : "c-c.npy", "|i1", {90, 60}, f,
+                                           bytes);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        const std::string cOrder = c.make(false);
+        const std::string fortranOrder = c.make(true);
+        for (const bool fit : {false, true}) {
+            ImportOptions options;
+            options.fit = fit;
+            options.layer10Band = c.layer10Band;
+            if (!fit) {
+                options.column = 3;
+                options.row = 5;
+            }
+            EXPECT_EQ(importRaster(fortranOrder, options).bytes,
+                      importRaster(cOrder, options).bytes)
+                << c.name << (fit ? ", fitted" : ", cut out");
+        }
+    }
+    // The tiles hold the arrays' values, signed bytes as the signed numbers they are.
+    const test::TempFile a(importRaster(folder / "a-f.npy", {}).bytes);
+    load(a.path());
+    for (const auto& [r, c] : {std::pair{0, 0}, {17, 36}, {2047, 5}, {1234, 20}}) {
+        EXPECT_EQ(grid().read(c, r, 1), heights(0, r, c)) << r << "," << c;
+    }
+    const test::TempFile b(importRaster(folder / "c-f.npy", {}).bytes);
+    load(b.path());
+    for (const auto& [r, c] : {std::pair{0, 0}, {0, 1}, {42, 0}, {89, 59}, {18, 0}}) {
+        EXPECT_EQ(grid().read(c, r, 1), bytes(0, r, c)) << r << "," << c;
+    }
+    EXPECT_EQ(grid().read(0, 0, 1), -128);
 }
 
 } // namespace
