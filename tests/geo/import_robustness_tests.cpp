@@ -405,5 +405,60 @@ TEST(Numpy, FortranOrderGivesTheSameTileAsCOrder) {
     EXPECT_EQ(grid().read(0, 0, 1), -128);
 }
 
+// ---- Signed bytes and complex numbers ---------------------------------------------------------
+
+// A GeoTIFF of signed 8-bit samples: GDAL reads them as Byte marked SIGNEDBYTE, and -1 came in
+// as 255, -128 as 128. Resampled, the values blend as the signed numbers they are.
+TEST(SignedBytes, AreReadAsSignedCutOutOrResampled) {
+    const Folder folder;
+    const std::vector<std::uint8_t> raw{0x80, 0xFF, 0x7F, 0x00, 0x01, 0xFE, 0x80, 0x80};
+    std::ofstream(folder / "s.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+    std::ofstream(folder / "s.hdr") << "ENVI\nsamples = 4\nlines = 2\nbands = 1\nheader offset = "
+                                       "0\nfile type = ENVI Standard\ndata type = 1\ninterleave "
+                                       "= bsq\nbyte order = 0\n";
+    const std::string tif = folder / "s.tif";
+    ASSERT_EQ(runProgram({"gdal_translate", "-q", "-a_nodata", "-2", "-co", "PIXELTYPE=SIGNEDBYTE",
+                          folder / "s.bin", tif})
+                  .status,
+              0);
+    const test::TempFile cut(importRaster(tif, {}).bytes);
+    load(cut.path());
+    const std::int16_t expected[2][4] = {{-128, -1, 127, 0},
+                                         {1, CellGrid::NoDataValue, -128, -128}};
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(grid().read(x, y, 1), expected[y][x]) << x << "," << y;
+        }
+    }
+    ImportOptions fit;
+    fit.fit = true;
+    const test::TempFile fitted(importRaster(tif, fit).bytes);
+    load(fitted.path());
+    // The west edge holds -128 and 1; between them the values climb through the negative ones.
+    EXPECT_EQ(grid().read(0, 0, 1), -128);
+    EXPECT_EQ(grid().read(0, 2047, 1), 1);
+    EXPECT_LT(grid().read(0, 1000, 1), 0);
+    EXPECT_GT(grid().read(0, 1000, 1), -128);
+}
+
+TEST(ComplexNumbers, AreRefusedRatherThanCutToTheirRealPart) {
+    const Folder folder;
+    const std::string tif = folder / "c.tif";
+    ASSERT_EQ(runProgram({"gdal_create", "-q", "-of", "GTiff", "-ot", "CInt16", "-outsize", "4",
+                          "2", "-burn", "5", tif})
+                  .status,
+              0);
+    try {
+        importRaster(tif, {});
+        ADD_FAILURE() << "a complex band was imported";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot read \"" + tif +
+                      "\": band 1 holds complex numbers (CInt16), and a height is a real "
+                      "number; gdal_translate -ot Float32 keeps the real part.");
+    }
+}
+
 } // namespace
 } // namespace morvelin
