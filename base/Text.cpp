@@ -152,8 +152,12 @@ std::string displayPath(const std::string& path) {
 std::optional<double> decimalNumber(const std::string& text) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
+    // from_chars takes a "-" but no "+"; one sign only.
     if (first != last && *first == '+') {
         ++first;
+        if (first != last && (*first == '-' || *first == '+')) {
+            return std::nullopt;
+        }
     }
     double value = 0;
     const auto [end, error] = std::from_chars(first, last, value);
@@ -163,10 +167,16 @@ std::optional<double> decimalNumber(const std::string& text) {
     return value;
 }
 
+std::string shortestDecimal(double value) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : std::string("?");
+}
+
 double parseNumber(const std::string& text) {
     const std::optional<double> value = decimalNumber(text);
     if (!value) {
-        throw Error("'" + text + "' is not a valid number");
+        throw Error(quoted(text) + " is not a valid number");
     }
     return *value;
 }

@@ -15,8 +15,12 @@ std::string decimal(std::int64_t value);
 std::int32_t parseInteger(const std::string& text);
 
 // Reads the whole text as a finite decimal number (an optional sign, digits, a point, an
-// exponent) in the C locale, whatever the program's locale is; nothing when it is not one.
+// exponent) in the C locale, whatever the program's locale is; nothing when it is not one
+// ("+-5", "inf" and "1e999" are none).
 std::optional<double> decimalNumber(const std::string& text);
+
+// The shortest decimal text that reads back as `value` ("0.1", "1e+308", "5e-324").
+std::string shortestDecimal(double value);
 
 // The same, throwing an Error that quotes the rejected text.
 double parseNumber(const std::string& text);

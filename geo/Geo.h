@@ -33,7 +33,9 @@ struct ExportOptions {
 };
 
 // Throws an Error when a layer number is outside 1 to 15 or comes twice, when the cell size is
-// not a positive number, or when GDAL does not know the CRS.
+// not a positive number or gives the tile's cells no finite, distinct coordinates from the
+// origin, when the CRS names a file that is not a regular one, or when GDAL does not know the
+// CRS.
 void checkExportOptions(const ExportOptions& options);
 
 // Writes the grid's chosen layers to `path` as one Int16 band each, band description

@@ -1,4 +1,5 @@
 #include "base/Error.h"
+#include "base/InputFile.h"
 #include "base/Text.h"
 #include "geo/GdalSupport.h"
 
@@ -67,7 +68,18 @@ void checkExportOptions(const ExportOptions& options) {
     if (!(options.cellSize > 0) || !std::isfinite(options.cellSize)) {
         throw Error("The cell size must be a number greater than 0.");
     }
+    // The far corners must be finite, and each cell's edge a coordinate of its own.
+    const double size = options.cellSize;
+    if (!std::isfinite(options.originX + Size * size) ||
+        !std::isfinite(options.originY - Size * size) ||
+        options.originX + size == options.originX || options.originY - size == options.originY) {
+        throw Error("The cell size " + shortestDecimal(size) + " with the origin " +
+                    shortestDecimal(options.originX) + " " + shortestDecimal(options.originY) +
+                    " gives no finite, distinct coordinates for the tile's cells.");
+    }
     if (!options.crs.empty()) {
+        // GDAL would wait for ever on a FIFO named as a CRS file.
+        refuseNonRegularFile(options.crs);
         gdal::start();
         spatialReference(options.crs);
     }

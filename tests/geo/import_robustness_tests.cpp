@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace morvelin {
@@ -403,6 +404,61 @@ TEST(Numpy, FortranOrderGivesTheSameTileAsCOrder) {
         EXPECT_EQ(grid().read(c, r, 1), bytes(0, r, c)) << r << "," << c;
     }
     EXPECT_EQ(grid().read(0, 0, 1), -128);
+}
+
+// ---- Export options ---------------------------------------------------------------------------
+
+TEST(ExportOptions, ACellSizeMustGiveFiniteDistinctCoordinates) {
+    struct Row {
+        double originX;
+        double originY;
+        double cellSize;
+        std::string message; // empty: accepted
+    };
+    const auto refused = [](const std::string& size, const std::string& x, const std::string& y) {
+        return "The cell size " + size + " with the origin " + x + " " + y +
+               " gives no finite, distinct coordinates for the tile's cells.";
+    };
+    const Row rows[] = {
+        {0, 2048, 1e308, refused("1e+308", "0", "2048")},
+        {0, 2048, 5e-324, refused("5e-324", "0", "2048")},
+        {1e20, 0, 1, refused("1", "1e+20", "0")},
+        {0, -1.7e308, 1e305, refused("1e+305", "0", "-1.7e+308")},
+        {0, 2048, 1, ""},
+        {500000, 5600000, 0.001, ""},
+        {-1e300, 1e300, 1e290, ""},
+    };
+    for (const Row& row : rows) {
+        ExportOptions options;
+        options.originX = row.originX;
+        options.originY = row.originY;
+        options.cellSize = row.cellSize;
+        if (row.message.empty()) {
+            EXPECT_NO_THROW(checkExportOptions(options)) << row.cellSize;
+            continue;
+        }
+        try {
+            checkExportOptions(options);
+            ADD_FAILURE() << row.message;
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), row.message);
+        }
+    }
+}
+
+// GDAL reads a CRS from a file named as the CRS; a FIFO there held the export for ever.
+TEST(ExportOptions, ACrsThatNamesAFifoOrADeviceIsRefusedAtOnce) {
+    const Folder folder;
+    ASSERT_EQ(cli({"sample", folder / "t.dat"}).status, 0);
+    const std::string fifo = folder / "crs.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& crs : {fifo, std::string("/dev/zero"), folder.path()}) {
+        const Ran ran = runProgram({"timeout", "60", MORVELIN_CLI, "export", folder / "t.dat", "-o",
+                                    folder / "t.tif", "--crs", crs});
+        EXPECT_EQ(ran.status, 1) << crs;
+        EXPECT_EQ(ran.err, "Cannot read \"" + crs + "\": it is not a regular file.\n");
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"crs.fifo", "t.dat"}));
 }
 
 // ---- Signed bytes and complex numbers ---------------------------------------------------------
