@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and fuzzes each for a bounded time (seconds, default
-# 120 each), starting from the seed files in fuzz/corpus. Any crash, leak, sanitizer report or
-# slow input fails the run; the input that caused it is left in build-fuzz/findings/ and belongs
-# in tests/data/damaged/ once fixed.
+# 60 each: five targets, five minutes in all), starting from the seed files in fuzz/corpus.
+# Any crash, leak, sanitizer report or slow input fails the run; the input that caused it is
+# left in build-fuzz/findings/ and belongs in tests/data/damaged/ once fixed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:-120}"
+seconds="${1:-60}"
 "$here/scripts/setup.sh" clang-14 libclang-rt-14-dev
 CC=clang-14 CXX=clang++-14 "$here/scripts/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMORVELIN_BUILD_FUZZ=ON -DMORVELIN_BUILD_TESTS=OFF
 findings="$here/build-fuzz/findings"
 mkdir -p "$findings"
 status=0
-for target in dat bmp; do
+# Each target with the longest input worth trying: DAT tiles grow past the reader's 256 KiB
+# buffer; arrays, colour files and numbers need far less, and stay fast at that.
+for entry in dat:600000 bmp:600000 npy:65536 ramp:16384 numbers:4096; do
+    target="${entry%%:*}"
+    longest="${entry##*:}"
     corpus="$(mktemp -d)"
     cp "$here/fuzz/corpus/$target/"* "$corpus/"
     # The damaged files kept for the tests are seeds too; that folder is their one home.
-    cp "$here/tests/data/damaged/"*."$target" "$corpus/"
+    shopt -s nullglob
+    damaged=("$here/tests/data/damaged/"*."$target")
+    shopt -u nullglob
+    if [ ${#damaged[@]} -gt 0 ]; then
+        cp "${damaged[@]}" "$corpus/"
+    fi
     echo "Fuzzing the $target reader for $seconds s"
-    # Inputs may grow past the DAT reader's 256 KiB buffer.
-    if ! "$here/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=600000 \
+    if ! "$here/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$longest" \
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$target-" \
         "$corpus" 2>"$here/build-fuzz/fuzz_$target.log"; then
         status=1

@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs a program in a child process, without a shell, and gives its status and both outputs.
-// A limit on the child's address space, when given, is set in the child alone.
+// Limits on the child's address space and processor time, when given, are set in the child
+// alone.
 
 #include "tests/TempFile.h"
 
@@ -29,7 +30,8 @@ inline std::string readText(const std::string& path) {
     return text.str();
 }
 
-inline Ran runProgram(const std::vector<std::string>& command, rlim_t addressSpace = 0) {
+inline Ran runProgram(const std::vector<std::string>& command, rlim_t addressSpace = 0,
+                      rlim_t cpuSeconds = 0) {
     const TempFolder io;
     const std::string out = io.path("out");
     const std::string err = io.path("err");
@@ -44,6 +46,10 @@ inline Ran runProgram(const std::vector<std::string>& command, rlim_t addressSpa
         if (addressSpace != 0) {
             const rlimit limit{addressSpace, addressSpace};
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (cpuSeconds != 0) {
+            const rlimit limit{cpuSeconds, cpuSeconds};
+            setrlimit(RLIMIT_CPU, &limit);
         }
         std::vector<char*> argv;
         for (const std::string& a : command) {

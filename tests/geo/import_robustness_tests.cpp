@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -404,6 +405,26 @@ TEST(Numpy, FortranOrderGivesTheSameTileAsCOrder) {
         EXPECT_EQ(grid().read(c, r, 1), bytes(0, r, c)) << r << "," << c;
     }
     EXPECT_EQ(grid().read(0, 0, 1), -128);
+}
+
+// A raw band read a Fortran-order array row by row, and each row spread over the whole file:
+// the fitted import of 6000 x 6000 values took 62 s of processor time (208 s on the clock),
+// against half a second in C order. Read by columns it is done well within 20 s.
+TEST(Numpy, AFortranOrderArrayIsNotReadWholeForEachRow) {
+    const Folder folder;
+    constexpr std::int64_t Side = 6000;
+    const std::string array =
+        numpyFile<std::int16_t>(folder, "f.npy", "<i2", {Side, Side}, true,
+                                [](std::int64_t, std::int64_t r, std::int64_t c) {
+                                    return static_cast<std::int16_t>((r * 7 + c * 3) % 8000);
+                                });
+    const Ran ran =
+        runProgram({MORVELIN_CLI, "import", array, "--fit", "-o", folder / "f.dat"}, 0, 20);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    load(folder / "f.dat");
+    // Away from where the values wrap round, the cell holds the value at its centre.
+    EXPECT_NEAR(grid().read(1000, 500, 1),
+                std::fmod(500.5 * Side / Size * 7 + 1000.5 * Side / Size * 3, 8000), 30);
 }
 
 // ---- Export options ---------------------------------------------------------------------------
