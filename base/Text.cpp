@@ -21,18 +21,54 @@ bool continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
+// The length of the well-formed UTF-8 sequence at `p`, or 0 when there is none. The control
+// characters U+0080 to U+009F count as not well-formed, so that they are escaped as well.
+std::size_t utf8Length(const unsigned char* p, std::size_t left) {
+    const unsigned char c = p[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        if (c == 0xC2) {
+            low = 0xA0;
+        }
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        low = c == 0xE0 ? 0xA0 : 0x80;
+        high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (left < length || p[1] < low || p[1] > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!continuation(p[i])) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 // The rejected text as an error quotes it. A number box may hold millions of characters, and an
-// error box quoting them all would take minutes to lay out.
+// error box quoting them all would take minutes to lay out. A byte that is not part of a UTF-8
+// character counts as a character of its own, so that no run of stray bytes is quoted whole.
 std::string quoted(const std::string& text) {
     std::size_t characters = 0;
     std::size_t cut = text.size();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!continuation(static_cast<unsigned char>(text[i]))) {
-            if (characters == QuotedCharacters) {
-                cut = i;
-            }
-            ++characters;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        if (characters == QuotedCharacters) {
+            cut = i;
         }
+        ++characters;
+        const std::size_t length = bytes[i] >= 0x80 ? utf8Length(bytes + i, text.size() - i) : 1;
+        i += length == 0 ? 1 : length;
     }
     if (characters <= QuotedCharacters) {
         return "'" + text + "'";
@@ -72,44 +108,6 @@ std::int32_t parseInteger(const std::string& text) {
     }
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
-
-namespace {
-
-// The length of the well-formed UTF-8 sequence at `p`, or 0 when there is none. The control
-// characters U+0080 to U+009F count as not well-formed, so that they are escaped as well.
-std::size_t utf8Length(const unsigned char* p, std::size_t left) {
-    const unsigned char c = p[0];
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        if (c == 0xC2) {
-            low = 0xA0;
-        }
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        low = c == 0xE0 ? 0xA0 : 0x80;
-        high = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        low = c == 0xF0 ? 0x90 : 0x80;
-        high = c == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (left < length || p[1] < low || p[1] > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!continuation(p[i])) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-} // namespace
 
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&

@@ -174,7 +174,8 @@ std::optional<std::vector<std::pair<int, int>>> referencePoints(const std::strin
             while (first + 1 < w.size() && w[first] == '0') {
                 ++first;
             }
-            xy[k] = w.size() - first > 5 ? 99999 : std::stoll(w.substr(first));
+            const long long magnitude = w.size() - first > 5 ? 99999 : std::stoll(w.substr(first));
+            xy[k] = from == 1 ? -magnitude : magnitude;
         }
         if (xy[0] < 0 || xy[0] > 2047 || xy[1] < 0 || xy[1] > 2047) {
             return std::nullopt;
@@ -232,7 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: {
         const auto expected = referenceLayers(text);
         try {
-            if (!expected || morvelin::parseLayerList(text) != *expected) {
+            const std::vector<int> layers = morvelin::parseLayerList(text);
+            if (!expected || layers != *expected) {
                 fail("parseLayerList took what the reference refuses, or other layers", text);
             }
         } catch (const morvelin::Error&) {

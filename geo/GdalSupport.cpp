@@ -111,8 +111,9 @@ void closeTheNetwork() {
     OSRSetPROJEnableNetwork(FALSE);
     CPLHTTPSetFetchCallback(refuseRequest, nullptr);
     // GDAL owns the handlers it holds and deletes each once when it cleans up; the ones replaced
-    // here are no longer its own, so they are kept, unused, for the rest of the process.
-    static std::vector<VSIFilesystemHandler*> replaced;
+    // here are no longer its own, so they are kept, unused, for the rest of the process (in a
+    // list never destroyed, so that a leak checker at exit still finds them).
+    static auto& replaced = *new std::vector<VSIFilesystemHandler*>;
     auto* offline = new OfflineFileSystem;
     const auto replace = [&](const std::string& prefix) {
         VSIFilesystemHandler* handler = VSIFileManager::GetHandler(prefix.c_str());

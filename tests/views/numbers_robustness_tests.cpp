@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -62,6 +63,24 @@ TEST(ParseNumber, QuotesAtMost32CharactersOfWhatItRefuses) {
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "'77777777777777777777777777777777...' (100001 characters) is not "
                                "a valid number");
+    }
+}
+
+// A text the fuzzer found: 26 digits, a control byte, and 123 bytes that belong to no UTF-8
+// character. Counted as no characters, the stray bytes were quoted whole.
+TEST(ParseInteger, QuotesAtMost32CharactersOfStrayBytesToo) {
+    std::ifstream in(std::string(MORVELIN_DAMAGED_DIR) + "/integer-of-stray-utf8-bytes.numbers",
+                     std::ios::binary);
+    const std::string input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(input.size(), 166u);
+    // The first byte picks the parser in the fuzzer: 0x30 % 4 == 0, integers.
+    const std::string text = input.substr(1);
+    try {
+        parseInteger(text);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "'" + text.substr(0, 32) + "...' (165 characters) is not a valid integer value");
     }
 }
 
