@@ -164,7 +164,11 @@ std::optional<std::vector<std::pair<int, int>>> referencePoints(const std::strin
         for (int k = 0; k < 2; ++k) {
             std::string w = words[static_cast<std::size_t>(k)];
             if (!w.empty() && w[0] == '+') {
+                // One sign only: "+-5" is no integer.
                 w.erase(0, 1);
+                if (!w.empty() && w[0] == '-') {
+                    return std::nullopt;
+                }
             }
             const std::size_t from = !w.empty() && w[0] == '-' ? 1 : 0;
             if (!digits(w, from, w.size())) {
