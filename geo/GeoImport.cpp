@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,14 +193,33 @@ template <typename T> GDALDataType gdalTypeOf() {
 
 // Values as read, the raster's rows one after the other: cell (x, y) at y * 2048 + x. Only the
 // window is ever filled and read, so the rest is left as it comes.
-template <typename T> using Raw = std::unique_ptr<T[]>;
+//
+// A plane is 8 to 32 MB, and its first writes in pages of 4 KiB cost thousands of page faults,
+// a good part of an import's time; so it is asked for in huge pages, where the system gives
+// them on request.
+template <typename T> struct PlaneRelease {
+    void operator()(T* plane) const { munmap(plane, CellCount * sizeof(T)); }
+};
+template <typename T> using Raw = std::unique_ptr<T[], PlaneRelease<T>>;
+
+template <typename T> Raw<T> newPlane() {
+    void* plane = mmap(nullptr, CellCount * sizeof(T), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (plane == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    madvise(plane, CellCount * sizeof(T), MADV_HUGEPAGE);
+    return Raw<T>(static_cast<T*>(plane));
+}
 
 // Reads the window of one band into `values`, as the raster's own values.
 template <typename T>
 void readBand(GDALRasterBand* band, const Window& window, Raw<T>& values,
               gdal::ProgressRelay& relay, const std::string& path) {
-    values.reset(new T[CellCount]);
+    values = newPlane<T>();
     gdal::CaughtMessages messages;
+    // Uncompressed GeoTIFF rows go straight into the plane rather than through GDAL's cache.
+    CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", "YES");
     GDALRasterIOExtraArg extra;
     INIT_RASTERIO_EXTRA_ARG(extra);
     extra.pfnProgress = gdal::relayProgress;
@@ -211,6 +232,7 @@ void readBand(GDALRasterBand* band, const Window& window, Raw<T>& values,
         GF_Read, static_cast<int>(window.column), static_cast<int>(window.row), columns, rows,
         first, columns, rows, gdalTypeOf<T>(), static_cast<GSpacing>(sizeof(T)),
         static_cast<GSpacing>(sizeof(T)) * Size, &extra);
+    CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", nullptr);
     if (result != CE_None) {
         throw Error("Cannot read " + quoted(path) + ": " +
                     messages.lastFailure("GDAL could not read its values") + ".");
@@ -270,7 +292,7 @@ void readResampled(GDALRasterBand* band, Raw<double>& values, gdal::ProgressRela
         }
     }
 
-    values.reset(new double[CellCount]);
+    values = newPlane<double>();
     gdal::CaughtMessages messages;
     const double pieces = static_cast<double>(Size / pieceRows) * (Size / pieceColumns);
     double done = 0;
@@ -342,24 +364,24 @@ template <typename T> Height heightOf(T v, Missing<T> missing) {
 template <typename T>
 std::int64_t toHeights(const Window& window, T* first, Missing<T> firstMissing, T* tenth,
                        Missing<T> tenthMissing, TileHeights& heights) {
-    std::unique_ptr<std::int16_t[]> firstRows;
-    std::unique_ptr<std::int16_t[]> tenthRows;
+    Raw<std::int16_t> firstRows;
+    Raw<std::int16_t> tenthRows;
     std::int16_t* rows1 = nullptr;
     std::int16_t* rows10 = nullptr;
     if constexpr (std::is_same_v<T, std::int16_t>) {
         rows1 = first;
         rows10 = tenth;
     } else {
-        firstRows.reset(new std::int16_t[CellCount]);
+        firstRows = newPlane<std::int16_t>();
         rows1 = firstRows.get();
         if (tenth != nullptr) {
-            tenthRows.reset(new std::int16_t[CellCount]);
+            tenthRows = newPlane<std::int16_t>();
             rows10 = tenthRows.get();
         }
     }
     if (rows1 == nullptr) {
         // No pixel falls inside the tile, and nothing was read.
-        firstRows.reset(new std::int16_t[CellCount]);
+        firstRows = newPlane<std::int16_t>();
         rows1 = firstRows.get();
     }
 
