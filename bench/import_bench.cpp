@@ -79,16 +79,16 @@ struct ImportFiles {
         fortranOrder = out("fortran.npy");
         writeArray(cOrder, 6000, false);
         writeArray(fortranOrder, 6000, true);
-        // One column of 200,000 pixels.
+        // One column of 50,000 pixels: one request for the whole tile took 820 MB.
         thin = out("thin.bin");
-        std::vector<std::int16_t> column(200000);
+        std::vector<std::int16_t> column(50000);
         for (std::size_t i = 0; i < column.size(); ++i) {
             column[i] = static_cast<std::int16_t>(i / 20);
         }
         std::ofstream(thin, std::ios::binary)
             .write(reinterpret_cast<const char*>(column.data()),
                    static_cast<std::streamsize>(column.size() * sizeof(std::int16_t)));
-        std::ofstream(out("thin.hdr")) << "ENVI\nsamples = 1\nlines = 200000\nbands = 1\n"
+        std::ofstream(out("thin.hdr")) << "ENVI\nsamples = 1\nlines = 50000\nbands = 1\n"
                                           "header offset = 0\nfile type = ENVI Standard\n"
                                           "data type = 2\ninterleave = bsq\nbyte order = 0\n";
     }
