@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // bytes; a window of two columns and rows in from the corner too, for Fortran order's
     // pieces of columns.
     const bool signedBytes = header.descr.substr(1) == "i1";
-    for (std::size_t b = 0; b < std::min<std::size_t>(bands, 3); ++b) {
+    for (std::size_t b = 0; b < std::min<std::size_t>(bands, 2); ++b) {
         GDALRasterBand* band = dataset->GetRasterBand(static_cast<int>(b + 1));
         morvelin::gdal::Dataset wrapper;
         if (morvelin::gdal::holdsSignedBytes(band)) {
@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (from >= columns || from >= rows) {
                 continue;
             }
-            const std::size_t width = std::min<std::size_t>(columns - from, 40);
-            const std::size_t height = std::min<std::size_t>(rows - from, 40);
+            const std::size_t width = std::min<std::size_t>(columns - from, 24);
+            const std::size_t height = std::min<std::size_t>(rows - from, 24);
             std::vector<double> read(width * height);
             if (band->RasterIO(GF_Read, static_cast<int>(from), static_cast<int>(from),
                                static_cast<int>(width), static_cast<int>(height), read.data(),

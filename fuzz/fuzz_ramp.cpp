@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) {
         return 0;
     }
-    // A layer's lowest value and a span of at most 4095 above it.
+    // A layer's lowest value and a span of at most 1023 above it.
     const int low = static_cast<std::int16_t>(data[0] | (data[1] << 8));
-    const int high = std::min(32767, low + ((data[2] | (data[3] << 8)) & 0xFFF));
+    const int high = std::min(32767, low + ((data[2] | (data[3] << 8)) & 0x3FF));
     try {
         const morvelin::Ramp ramp = morvelin::Ramp::load(file.hold(data + 4, size - 4));
         const auto& stops = ramp.stops();

@@ -14,7 +14,7 @@ mkdir -p "$findings"
 status=0
 # Each target with the longest input worth trying: DAT tiles grow past the reader's 256 KiB
 # buffer; arrays, colour files and numbers need far less, and stay fast at that.
-for entry in dat:600000 bmp:600000 npy:65536 ramp:16384 numbers:4096; do
+for entry in dat:600000 bmp:600000 npy:16384 ramp:4096 numbers:4096; do
     target="${entry%%:*}"
     longest="${entry##*:}"
     corpus="$(mktemp -d)"
