@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -111,8 +112,19 @@ TEST(Offline, NoNameOnTheCommandLineOrInAFileMakesAConnection) {
     };
     for (const Row& row : rows) {
         const std::string trace = folder / "trace";
-        std::vector<std::string> command{"strace",        "-f", "-qq", "-e",
-                                         "trace=connect", "-o", trace, MORVELIN_CLI};
+        // LeakSanitizer cannot work under a tracer; the run without one below still checks.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> command{
+            "env",
+            "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
+            "strace",
+            "-f",
+            "-qq",
+            "-e",
+            "trace=connect",
+            "-o",
+            trace,
+            MORVELIN_CLI};
         command.insert(command.end(), row.arguments.begin(), row.arguments.end());
         const Ran ran = runProgram(command);
         const std::string shown =
