@@ -5,8 +5,8 @@
 
 #include "base/Error.h"
 #include "base/Text.h"
-#include "cli/Commands.h"
-#include "cli/GeoCommands.h"
+#include "cli/ExportCommand.h"
+#include "cli/ImportCommand.h"
 
 #include <cerrno>
 #include <climits>
@@ -51,10 +51,10 @@ std::vector<std::string> helperPlaces() {
     return places;
 }
 
-[[noreturn]] void handOver() {
+[[noreturn]] void handOver(const std::vector<std::string>& commandLine) {
     const std::vector<std::string> places = helperPlaces();
     std::vector<char*> arguments;
-    for (const std::string& argument : commandLine()) {
+    for (const std::string& argument : commandLine) {
         arguments.push_back(const_cast<char*>(argument.c_str()));
     }
     arguments.push_back(nullptr);
@@ -80,12 +80,12 @@ std::vector<std::string> helperPlaces() {
 
 } // namespace
 
-void runExport(const ExportArguments&) {
-    handOver();
+int runExport(const ExportCommand& command) {
+    handOver(command.commandLine());
 }
 
-void runImport(const ImportArguments&) {
-    handOver();
+int runImport(const ImportCommand& command) {
+    handOver(command.commandLine());
 }
 
 } // namespace morvelin::cli

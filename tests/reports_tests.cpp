@@ -359,6 +359,38 @@ TEST(LayerList, RefusesAnythingElseQuotingTheItemAtFault) {
     }
 }
 
+// Export's bands follow the list: the order as written, a repeat left for the export to refuse,
+// and a number that is no layer refused as every layer number is.
+TEST(LayerList, InOrderKeepsTheListsOrderAndSaysWhichLayerDoesNotExist) {
+    const std::pair<const char*, std::vector<int>> rows[] = {
+        {"3,1", {3, 1}},
+        {"12,1-2,10", {12, 1, 2, 10}},
+        {"1,1", {1, 1}},
+        {"15-15", {15}},
+    };
+    for (const auto& [text, layers] : rows) {
+        EXPECT_EQ(parseLayerOrder(text), layers) << text;
+    }
+    const std::pair<const char*, const char*> refused[] = {
+        {"0", "Layer 0 does not exist: layers are numbered 1 to 15."},
+        {"2,16", "Layer 16 does not exist: layers are numbered 1 to 15."},
+        {"0-3", "Layer 0 does not exist: layers are numbered 1 to 15."},
+        {"7-5", "Layer list \"7-5\": \"7-5\" runs backwards; give layers 1 to 15 as in 1-10 or "
+                "1,3,5-7."},
+        {"1,,2", "Layer list \"1,,2\": \"\" is empty; give layers 1 to 15 as in 1-10 or 1,3,5-7."},
+        {"+1", "Layer list \"+1\": \"+1\" is not a layer or a range of layers; give layers 1 to "
+               "15 as in 1-10 or 1,3,5-7."},
+    };
+    for (const auto& [text, message] : refused) {
+        try {
+            parseLayerOrder(text);
+            ADD_FAILURE() << "accepted \"" << text << "\"";
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), message);
+        }
+    }
+}
+
 // ---- points, probes and lines ----
 
 TEST(Points, ParseOnePairALineAndNameTheLineAndPointAtFault) {
@@ -671,6 +703,29 @@ TEST(Batch, OutputIsTheSameInArgumentOrderWhateverTheWorkersAndFailuresStayInPla
     const Json layer12 = Json::parse(out[1]).at("layers")[11];
     EXPECT_EQ(layer12.at("valid"), Cells);
     EXPECT_EQ(layer12.at("max"), 0);
+}
+
+// Work whose items take long reports how far each is: one item shows its percentage, and parts of
+// items fill the bar between whole ones.
+TEST(ProgressBar, PartsOfItemsFillTheBar) {
+    std::ostringstream one;
+    {
+        ProgressBar bar(one, 1, true);
+        bar.part(0)(0.5);
+    }
+    EXPECT_NE(one.str().find("[###############...............] 50%"), std::string::npos)
+        << one.str();
+
+    std::ostringstream four;
+    {
+        ProgressBar bar(four, 4, true);
+        bar.part(2)(1.0);
+    }
+    EXPECT_NE(four.str().find("[#######.......................] 0/4 files"), std::string::npos)
+        << four.str();
+
+    ProgressBar hidden(four, 1, false);
+    EXPECT_FALSE(hidden.part(0));
 }
 
 TEST(ProgressBar, ShowsDoneTotalAndRateOnlyWhenAsked) {

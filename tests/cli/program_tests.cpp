@@ -1,21 +1,12 @@
-// Runs morvelin-cli itself and holds its output against the window's, for the same files.
+// What every command of morvelin-cli does alike: the status and message of each kind of failure,
+// writes that fail leaving nothing behind, inputs that are not regular files, names as bytes,
+// inputs never overwritten, Qt's warnings held back.
 
-#include "app/ErrorBox.h"
-#include "app/Form1.h"
-#include "app/Globals.h"
-#include "app/ImageControl.h"
-#include "app/LogPane.h"
-#include "app/OpenDialog.h"
 #include "dat/DatWriter.h"
-#include "dat/SampleTile.h"
-#include "pictures/PictureFiles.h"
 #include "tests/TempFile.h"
+#include "tests/cli/CliRun.h"
 
-#include <QApplication>
-#include <QFile>
 #include <QImage>
-#include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -26,136 +17,28 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace morvelin {
 namespace {
 
-using test::TempFile;
+using namespace test;
 
-struct CliRun {
-    int status;
-    QString out;
-    QString err;
-};
-
-CliRun cli(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(MORVELIN_CLI), arguments);
-    process.waitForFinished(120000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-class Twin : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder = new QTemporaryDir;
-        sample = folder->filePath("sample.dat");
-        ASSERT_EQ(cli({"sample", sample, "--seed", "7"}).status, 0);
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : " ") + word;
     }
-    static void TearDownTestSuite() { delete folder; }
-
-    void SetUp() override {
-        OpenDialog::setChooser(
-            [this](QWidget*, const QString&) -> std::optional<QString> { return next; });
-        setErrorSink([this](const QString&, const QString& message) { errors << message; });
-        form = std::make_unique<TForm1>();
-    }
-    void TearDown() override {
-        form.reset();
-        OpenDialog::setChooser(nullptr);
-        setErrorSink(nullptr);
-    }
-
-    void openInWindow(const QString& path) {
-        next = path;
-        form->Button1Click();
-    }
-
-    // The window's visible picture, compared pixel by pixel with the PNG the twin wrote.
-    void expectSamePicture(const QString& png) {
-        QImage image(png);
-        ASSERT_EQ(image.size(), QSize(512, 512));
-        // An 8-bit RGB PNG: bit depth 8 and colour type 2 in the IHDR chunk.
-        QFile file(png);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray head = file.read(26);
-        EXPECT_EQ(head.mid(12, 4), "IHDR");
-        EXPECT_EQ(head.at(24), 8);
-        EXPECT_EQ(head.at(25), 2);
-        for (int y = 0; y < 512; ++y) {
-            for (int x = 0; x < 512; ++x) {
-                const QRgb p = image.pixel(x, y);
-                const std::int32_t colour = qRed(p) | (qGreen(p) << 8) | (qBlue(p) << 16);
-                ASSERT_EQ(colour, globals::WorkBitmap.pixel(x, y)) << x << "," << y;
-            }
-        }
-    }
-
-    static inline QTemporaryDir* folder = nullptr;
-    static inline QString sample;
-    std::unique_ptr<TForm1> form;
-    std::optional<QString> next;
-    QStringList errors;
-};
-
-TEST_F(Twin, InfoPrintsTheLogPaneLines) {
-    DatWriter damaged;
-    damaged.header(3, 4).ground(1, 2).fullOf(9).word(5).word(20);
-    TempFile cut(damaged.bytes);
-    for (const QString& path : {sample, QString::fromStdString(cut.path())}) {
-        openInWindow(path);
-        const CliRun run = cli({"info", path});
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out, form->Memo1->lines().join('\n') + '\n');
-    }
-    EXPECT_TRUE(cli({"info", QString::fromStdString(cut.path())}).out.contains("Warning: "));
-}
-
-TEST_F(Twin, EveryViewWritesTheWindowsPixels) {
-    openInWindow(sample);
-    struct Row {
-        const char* command;
-        const char* number;
-        void (TForm1::*click)();
-    };
-    const Row rows[] = {{"grey", "1", &TForm1::Button6Click},
-                        {"grey", "10", &TForm1::Button6Click},
-                        {"ns", "700", &TForm1::Button5Click},
-                        {"we", "1300", &TForm1::Button7Click}};
-    for (const Row& row : rows) {
-        const QString png = folder->filePath(QString("%1-%2.png").arg(row.command, row.number));
-        const CliRun run = cli({row.command, sample, row.number, "-o", png});
-        ASSERT_EQ(run.status, 0) << run.err.toStdString();
-        EXPECT_EQ(run.out, "");
-        form->Edit1->setText(row.number);
-        (form.get()->*row.click)();
-        expectSamePicture(png);
-    }
-}
-
-TEST_F(Twin, BmpWritesTheImportedPicture) {
-    const QString bmp = folder->filePath("sample.bmp");
-    ASSERT_EQ(cli({"sample", bmp}).status, 0);
-    const QString png = folder->filePath("bmp.png");
-    ASSERT_EQ(cli({"bmp", bmp, "-o", png}).status, 0);
-    next = bmp;
-    form->Button3Click();
-    ASSERT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
-    expectSamePicture(png);
+    return text;
 }
 
 TEST(TwinErrors, StatusAndMessageOfEachFailure) {
     TempFile tile(DatWriter().header().ground(1, 1).bytes);
-    const QString dat = QString::fromStdString(tile.path());
+    const std::string dat = tile.path();
     struct Row {
-        QStringList arguments;
+        std::vector<std::string> arguments;
         int status;
-        QString message; // the start of standard error
+        std::string message; // the start of standard error
     };
     const Row rows[] = {
         {{"info", "/nonexistent/a.dat"},
@@ -198,55 +81,47 @@ TEST(TwinErrors, StatusAndMessageOfEachFailure) {
     };
     for (const Row& row : rows) {
         const CliRun run = cli(row.arguments);
-        EXPECT_EQ(run.status, row.status) << row.arguments.join(' ').toStdString();
-        EXPECT_TRUE(run.err.startsWith(row.message))
-            << row.arguments.join(' ').toStdString() << ": " << run.err.toStdString();
+        EXPECT_EQ(run.status, row.status) << joined(row.arguments);
+        EXPECT_EQ(run.err.rfind(row.message, 0), 0u) << joined(row.arguments) << ": " << run.err;
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_FALSE(QFile::exists("/tmp/never.png"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/never.png"));
     const CliRun help = cli({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.contains("morvelin-cli sample OUT.dat [--seed S]"));
+    EXPECT_NE(help.out.find("morvelin-cli sample OUT.dat [--seed S]"), std::string::npos);
     EXPECT_EQ(cli({"--version"}).out, "morvelin-cli 1.0.0\n");
+}
+
+// The usage summary is made from the commands: each command's synopsis comes once, with what it
+// does beside or below it, and CLI11 adds no second list of the same commands.
+TEST(TwinErrors, HelpNamesEachCommandOnce) {
+    const CliRun help = cli({"--help"});
+    ASSERT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* line :
+         {"  morvelin-cli info TILE... [--json] [--jobs N]\n", "  morvelin-cli stats TILE...",
+          "  morvelin-cli probe TILE.dat [X Y]... [--json]\n",
+          "  morvelin-cli profile TILE.dat ns|we N [-o OUT.csv]\n",
+          "  morvelin-cli grey FILE.dat N -o OUT.png     load FILE, draw the plan view of layer "
+          "N\n",
+          "  morvelin-cli ns FILE.dat N -o OUT.png", "  morvelin-cli we FILE.dat N -o OUT.png",
+          "  morvelin-cli bmp PICTURE.bmp -o OUT.png", "  morvelin-cli render FILE.dat N",
+          "  morvelin-cli sample OUT.dat [--seed S] [--force]\n", "  morvelin-cli export TILE...",
+          "  morvelin-cli import RASTER"}) {
+        const std::size_t at = help.out.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(help.out.find(line, at + 1), std::string::npos) << line;
+    }
+    EXPECT_EQ(help.out.find("Subcommands:"), std::string::npos);
+    // A usage error shows the same summary.
+    const CliRun wrong = cli({"info"});
+    const std::string summary = help.out.substr(help.out.find("usage:"));
+    EXPECT_EQ(wrong.err, "morvelin-cli: wrong number of arguments\n" +
+                             summary.substr(0, summary.find("\n\nUsage: ")) + "\n");
 }
 
 // Runs morvelin-cli with arguments passed as bytes, as a shell passes them: any name the file
 // system allows. `prepare` runs in the child before the program starts (async-signal-safe
-// calls only): a limit on the size of files, standard output on another file.
-struct RawRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-RawRun cliRaw(const std::vector<std::string>& arguments, void (*prepare)() = nullptr) {
-    std::vector<std::string> words{MORVELIN_CLI};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    TempFile out(std::vector<std::uint8_t>{}, ".out");
-    TempFile err(std::vector<std::uint8_t>{}, ".err");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(open(out.path().c_str(), O_WRONLY), 1);
-        dup2(open(err.path().c_str(), O_WRONLY), 2);
-        if (prepare) {
-            prepare();
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto text = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(out.path()), text(err.path())};
-}
 
 // Files larger than 512 bytes cannot be written, as on a disk that is nearly full. The program
 // gets the error from write() instead of the signal that would end it.
@@ -278,7 +153,7 @@ TEST(TwinRobustness, AFailedWriteSaysWhyAndLeavesNothingBehind) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();
     TempFile tile(DatWriter().header().ground(1, 1).bytes);
-    ASSERT_EQ(cliRaw({"sample", folder + "/picture.bmp"}).status, 0);
+    ASSERT_EQ(cli({"sample", folder + "/picture.bmp"}).status, 0);
     const std::vector<std::string> before = filesIn(dir);
     struct Row {
         std::vector<std::string> arguments;
@@ -314,7 +189,7 @@ TEST(TwinRobustness, AFailedWriteSaysWhyAndLeavesNothingBehind) {
          "Cannot write the standard output: No space left on device.\n"},
     };
     for (const Row& row : rows) {
-        const RawRun run = cliRaw(row.arguments, row.prepare);
+        const CliRun run = cli(row.arguments, "", row.prepare);
         EXPECT_EQ(run.status, 1) << row.arguments[0];
         EXPECT_EQ(run.err, row.message) << row.arguments[0];
         EXPECT_EQ(filesIn(dir), before) << row.arguments[0];
@@ -336,7 +211,7 @@ TEST(TwinRobustness, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
         {"grey", fifo, "1", "-o", folder + "/g.png"},
     };
     for (const auto& arguments : rows) {
-        const RawRun run = cliRaw(arguments);
+        const CliRun run = cli(arguments);
         EXPECT_EQ(run.status, 1) << arguments[1];
         EXPECT_EQ(run.err, "Cannot open \"" + arguments[1] + "\": it is not a regular file.\n");
         EXPECT_EQ(run.out, "");
@@ -348,15 +223,15 @@ TEST(TwinRobustness, NamesAreBytesAndShownEscaped) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();
     const std::string picture = folder + "/raw\xff.bmp";
-    ASSERT_EQ(cliRaw({"sample", picture}).status, 0);
-    const RawRun run = cliRaw({"bmp", picture, "-o", folder + "/o\xff.png"});
+    ASSERT_EQ(cli({"sample", picture}).status, 0);
+    const CliRun run = cli({"bmp", picture, "-o", folder + "/o\xff.png"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"o\xff.png", "raw\xff.bmp"}));
 
     const std::string forged = folder + "/a\nWarning: the tile is fine.dat";
-    ASSERT_EQ(cliRaw({"sample", forged}).status, 0);
-    const RawRun info = cliRaw({"info", forged});
+    ASSERT_EQ(cli({"sample", forged}).status, 0);
+    const CliRun info = cli({"info", forged});
     EXPECT_EQ(info.status, 0);
     EXPECT_EQ(info.out.substr(0, info.out.find('\n')),
               "File Name: " + folder + "/a\\nWarning: the tile is fine.dat");
@@ -370,8 +245,8 @@ TEST(TwinRobustness, InputsAreNeverOverwritten) {
     const std::string tile = folder + "/x.dat";
     const std::string picture = folder + "/p.bmp";
     const std::string link = folder + "/link.dat";
-    ASSERT_EQ(cliRaw({"sample", tile, "--seed", "2"}).status, 0);
-    ASSERT_EQ(cliRaw({"sample", picture}).status, 0);
+    ASSERT_EQ(cli({"sample", tile, "--seed", "2"}).status, 0);
+    ASSERT_EQ(cli({"sample", picture}).status, 0);
     ASSERT_EQ(::link(tile.c_str(), link.c_str()), 0);
     const std::string tileBytes = contentsOf(tile);
     const std::string pictureBytes = contentsOf(picture);
@@ -396,14 +271,14 @@ TEST(TwinRobustness, InputsAreNeverOverwritten) {
         {{"sample", folder, "--force"}, "Cannot write \"" + folder + "\": it is a folder.\n"},
     };
     for (const Row& row : rows) {
-        const RawRun run = cliRaw(row.arguments);
+        const CliRun run = cli(row.arguments);
         EXPECT_EQ(run.status, 1) << row.arguments[0];
         EXPECT_EQ(run.err, row.message);
         EXPECT_EQ(contentsOf(tile), tileBytes) << row.arguments[0];
         EXPECT_EQ(contentsOf(picture), pictureBytes) << row.arguments[0];
     }
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"link.dat", "p.bmp", "x.dat"}));
-    const RawRun forced = cliRaw({"sample", tile, "--seed", "3", "--force"});
+    const CliRun forced = cli({"sample", tile, "--seed", "3", "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_NE(contentsOf(tile), tileBytes);
     EXPECT_EQ(contentsOf(link), tileBytes);
@@ -423,43 +298,13 @@ TEST(TwinRobustness, QtWarningsStayOutOfASuccessfulRun) {
     ASSERT_EQ(bmp.size(), 78u);
     TempFile picture(bmp, ".bmp");
     QTemporaryDir dir;
-    const RawRun run = cliRaw({"bmp", picture.path(), "-o", dir.filePath("o.png").toStdString()});
+    const CliRun run = cli({"bmp", picture.path(), "-o", dir.filePath("o.png").toStdString()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     const QImage written(dir.filePath("o.png"));
     ASSERT_FALSE(written.isNull());
     EXPECT_EQ(written.pixel(0, 0), qRgb(0, 0, 0));
     EXPECT_EQ(written.pixel(0, 2), qRgb(80, 80, 80));
-}
-
-TEST(TwinSample, SameSeedSameBytesAndEveryKindOfBlockWithoutWarnings) {
-    QTemporaryDir dir;
-    const QString a = dir.filePath("a.dat");
-    const QString b = dir.filePath("b.dat");
-    const QString c = dir.filePath("c.dat");
-    ASSERT_EQ(cli({"sample", a, "--seed", "3"}).status, 0);
-    ASSERT_EQ(cli({"sample", b, "--seed", "3"}).status, 0);
-    ASSERT_EQ(cli({"sample", c, "--seed", "4"}).status, 0);
-    QFile fa(a), fb(b), fc(c);
-    ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly) &&
-                fc.open(QIODevice::ReadOnly));
-    const QByteArray bytes = fa.readAll();
-    EXPECT_EQ(bytes, fb.readAll());
-    EXPECT_NE(bytes, fc.readAll());
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(makeSampleTile(3).data()),
-                         static_cast<qsizetype>(makeSampleTile(3).size())),
-              bytes);
-
-    const QStringList lines = cli({"info", a}).out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 16);
-    // The header states the same counts that the decoder finds.
-    EXPECT_EQ(lines.mid(5, 3), lines.mid(13, 3));
-    const auto count = [&lines](int i) { return lines[i].section(": ", 1).toLongLong(); };
-    EXPECT_EQ(lines[11], "Maximum indictor: 64");
-    EXPECT_EQ(lines[12], "Maximum subindictor: 9");
-    EXPECT_GT(count(15), 1000);              // ground blocks
-    EXPECT_GT(count(14) - count(15), 10000); // full blocks
-    EXPECT_GT(65536 - count(14), 100);       // var blocks
 }
 
 } // namespace

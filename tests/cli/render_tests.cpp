@@ -4,13 +4,13 @@
 #include "dat/DatReader.h"
 #include "dat/DatWriter.h"
 #include "tests/TempFile.h"
+#include "tests/cli/CliRun.h"
 #include "views/Render.h"
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,17 +22,18 @@ namespace {
 
 using test::TempFile;
 
-struct CliRun {
+struct RenderRun {
     int status;
     QString err;
 };
 
-CliRun render(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(MORVELIN_CLI), QStringList{"render"} + arguments);
-    process.waitForFinished(120000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardError())};
+RenderRun render(const QStringList& arguments) {
+    std::vector<std::string> words{"render"};
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toStdString());
+    }
+    const test::CliRun run = test::cli(words);
+    return {run.status, QString::fromStdString(run.err)};
 }
 
 // Three blocks down the west edge, a slope and a step, and NoData everywhere else.
@@ -120,7 +121,7 @@ TEST_F(RenderCommand, WritesTheRenderersPixelsForEachChoice) {
     for (const auto& [arguments, options] : cases) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const QString png = dir.filePath("out.png");
-        const CliRun run = render(QStringList{tile(), "1", "-o", png} + QStringList(arguments));
+        const RenderRun run = render(QStringList{tile(), "1", "-o", png} + QStringList(arguments));
         ASSERT_EQ(run.status, 0) << run.err.toStdString();
         EXPECT_EQ(run.err, "");
         expectPicture(png, options);
@@ -183,7 +184,7 @@ TEST_F(RenderCommand, StatusAndMessageOfEachFailureAndNoFileLeft) {
          "Cannot write \"" + tile() + "\": it is the input file \"" + tile() + "\" itself.\n"},
     };
     for (const Row& row : rows) {
-        const CliRun run = render(row.arguments);
+        const RenderRun run = render(row.arguments);
         EXPECT_EQ(run.status, row.status) << row.arguments.join(' ').toStdString();
         EXPECT_TRUE(run.err.startsWith(row.message))
             << row.arguments.join(' ').toStdString() << ": " << run.err.toStdString();
