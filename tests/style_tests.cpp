@@ -1,10 +1,14 @@
 #include "base/Error.h"
+#include "tests/TempFile.h"
 #include "views/QgisStyle.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +193,77 @@ TEST(QgisStyle, PathIsTheDataFilesNameUpToItsLastDot) {
     for (const auto& [data, style] : rows) {
         EXPECT_EQ(stylePathFor(data), style) << data;
     }
+    EXPECT_THROW(stylePathFor("dir/x.qml"), Error);
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::uint8_t> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// What a style write does with each kind of file already there, without and with force.
+TEST(QgisStyleFile, ReplacesOnlyAnUntouchedMorvelinStyleUnlessForced) {
+    const std::string ours = qgisStyle(Ramp::grey(), {1, 1, ValueRange{0, 9}});
+    std::string edited = ours;
+    edited.replace(edited.find("#ffffff"), 7, "#ff0000");
+    std::string savedByQgis = ours;
+    savedByQgis.erase(savedByQgis.find('\n') + 1,
+                      savedByQgis.find("<qgis ") - savedByQgis.find('\n') - 1);
+    struct Case {
+        const char* name;
+        std::optional<std::string> existing;
+        StyleWrite unforced;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, StyleWrite::Written},
+        {"an untouched style of ours", ours, StyleWrite::Written},
+        {"a style of ours edited by hand", edited, StyleWrite::Kept},
+        {"a style QGIS saved", savedByQgis, StyleWrite::Kept},
+        {"an empty file", std::string(), StyleWrite::Kept},
+        {"a large file", ours + std::string(std::size_t{2} << 20, ' '), StyleWrite::Kept},
+    };
+    const std::string style = qgisStyle(Ramp::terrain(), {});
+    for (const Case& c : cases) {
+        for (const bool force : {false, true}) {
+            const test::TempFolder folder;
+            const std::string path = folder / "s.qml";
+            if (c.existing) {
+                folder.file("s.qml", bytes(*c.existing));
+            }
+            const StyleWrite expected = force ? StyleWrite::Written : c.unforced;
+            EXPECT_EQ(writeQgisStyle(path, style, force), expected) << c.name << force;
+            EXPECT_EQ(contents(path), expected == StyleWrite::Written ? style : *c.existing)
+                << c.name << force;
+            EXPECT_EQ(folder.names(), std::vector<std::string>{"s.qml"}) << c.name << force;
+        }
+    }
+}
+
+TEST(QgisStyleFile, KeepsALinkToNothingAndRefusesAFolder) {
+    const test::TempFolder folder;
+    const std::string link = folder / "link.qml";
+    std::filesystem::create_symlink(folder / "gone.qml", link);
+    const std::string style = qgisStyle(Ramp::terrain(), {});
+    EXPECT_EQ(writeQgisStyle(link, style, false), StyleWrite::Kept);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(writeQgisStyle(link, style, true), StyleWrite::Written);
+    EXPECT_EQ(contents(link), style);
+
+    std::filesystem::create_directory(folder / "dir.qml");
+    try {
+        writeQgisStyle(folder / "dir.qml", style, true);
+        ADD_FAILURE() << "a folder was taken for a style";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.what(),
+                  "Cannot write \"" + folder / "dir.qml" + "\": it is not a regular file.");
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"dir.qml", "link.qml"}));
 }
 
 } // namespace

@@ -235,7 +235,70 @@ std::string stylePathFor(const std::string& dataPath) {
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = dataPath.rfind('.');
     const std::size_t end = dot == std::string::npos || dot < nameStart ? dataPath.size() : dot;
-    return dataPath.substr(0, end) + ".qml";
+    const std::string stylePath = dataPath.substr(0, end) + ".qml";
+    if (stylePath == dataPath) {
+        throw Error("Cannot write a style for \"" + displayPath(dataPath) +
+                    "\": its name would be the file's own.");
+    }
+    return stylePath;
+}
+
+namespace {
+
+enum class Present { Nothing, Ours, Others };
+
+// What lies at `path`: nothing, a style Morvelin wrote as it wrote it, or anything else (a file
+// the user edited or made, a link to nothing).
+Present presentStyle(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT && lstat(path.c_str(), &info) != 0) {
+            return Present::Nothing;
+        }
+        if (error == ENOENT) {
+            return Present::Others;
+        }
+        throw Error("Cannot read \"" + displayPath(path) + "\": " + std::strerror(error) + ".");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw Error("Cannot write \"" + displayPath(path) + "\": it is not a regular file.");
+    }
+    const int fd = openRegularFile(path);
+    std::string text;
+    char buffer[1 << 14];
+    while (text.size() <= LargestStyle) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw Error("Cannot read \"" + displayPath(path) + "\": " + std::strerror(error) + ".");
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text.size() <= LargestStyle && isUntouchedMorvelinStyle(text) ? Present::Ours
+                                                                         : Present::Others;
+}
+
+} // namespace
+
+StyleWrite writeQgisStyle(const std::string& stylePath, const std::string& style, bool force) {
+    const Present present = presentStyle(stylePath);
+    if (present == Present::Others && !force) {
+        return StyleWrite::Kept;
+    }
+    PendingOutput output(stylePath);
+    output.write(style.data(), style.size());
+    // Where there was nothing, a file that appears meanwhile (QGIS saving a style) is kept.
+    output.commit(present == Present::Nothing ? Existing::Keep : Existing::Replace);
+    return StyleWrite::Written;
 }
 
 } // namespace morvelin

@@ -46,7 +46,16 @@ std::string qgisStyle(const Ramp& ramp, const QgisStyleOptions& options);
 bool isUntouchedMorvelinStyle(const std::string& text);
 
 // Where QGIS looks for the default style of a raster file: the same folder and the file's name
-// up to its last dot, with ".qml" ("a/s.tif" -> "a/s.qml", "a/x" -> "a/x.qml").
+// up to its last dot, with ".qml" ("a/s.tif" -> "a/s.qml", "a/x" -> "a/x.qml"). Throws an Error
+// for a data file whose name ends with ".qml", whose style would be the file itself.
 std::string stylePathFor(const std::string& dataPath);
+
+enum class StyleWrite { Written, Kept };
+
+// Writes `style` to `stylePath` atomically. A file already there is replaced when it is a style
+// Morvelin wrote and nobody changed, or when `force`; otherwise it is left as it is and the
+// result is Kept, for the caller to say so. Throws an Error naming the file when it cannot be
+// read or written.
+StyleWrite writeQgisStyle(const std::string& stylePath, const std::string& style, bool force);
 
 } // namespace morvelin
