@@ -49,5 +49,6 @@ void addSampleCommand(CLI::App& app);
 void addRenderCommand(CLI::App& app);
 void addGeoCommands(CLI::App& app);
 void addReportCommands(CLI::App& app);
+void addStyleCommand(CLI::App& app);
 
 } // namespace morvelin::cli

@@ -44,6 +44,10 @@ void addGeoCommands(CLI::App& app) {
                      "N by memory (about 140 MB a worker). Default: the number of cores, "
                      "fewer when the free memory holds fewer workers")
         ->type_name("N");
+    exportCommand->add_flag("--no-style", exporting->noStyle,
+                            "write no QGIS style NAME.qml beside the files");
+    exportCommand->add_flag("--force", exporting->forceStyle,
+                            "replace a NAME.qml that was edited or not written by Morvelin");
     exportCommand->callback([exportCommand, exporting] {
         checkArguments(*exportCommand);
         if (exporting->tiles.empty()) {

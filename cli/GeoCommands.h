@@ -20,6 +20,8 @@ struct ExportArguments {
     std::string cellSize;
     std::string crs;
     std::string jobs;
+    bool noStyle = false;
+    bool forceStyle = false;
 };
 
 struct ImportArguments {

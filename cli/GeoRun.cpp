@@ -8,6 +8,7 @@
 #include "base/Text.h"
 #include "cli/Commands.h"
 #include "cli/GeoCommands.h"
+#include "cli/StyleCommand.h"
 #include "dat/DatReader.h"
 #include "geo/Geo.h"
 #include "grid/CellGrid.h"
@@ -116,14 +117,21 @@ private:
 
 // One tile: load, export to a temporary file beside the target, rename.
 void exportTile(TileLoader& loader, const std::string& tile, const std::string& target,
-                const ExportOptions& options, const Progress& progress,
-                std::vector<std::string>& messages) {
+                const ExportOptions& options, const ExportArguments& arguments,
+                const Progress& progress, std::vector<std::string>& messages) {
     for (const std::string& warning : loader.load(tile).warnings) {
         messages.push_back(tile + ": " + warning);
     }
     PendingOutput output(target);
     exportGrid(loader.grid(), output.temporaryPath(), target, options, progress);
     output.commit();
+    // The QGIS style beside the file, without which QGIS draws bands 1 to 3 as red, green, blue.
+    if (!arguments.noStyle) {
+        const std::string note = writeExportStyle(target, options.layers, arguments.forceStyle);
+        if (!note.empty()) {
+            messages.push_back(note);
+        }
+    }
 }
 
 // Where each tile goes: OUT itself for one tile; for several, OUT is a folder and each tile
@@ -190,6 +198,9 @@ void runExport(const ExportArguments& arguments) {
         for (const std::string& tile : tiles) {
             refuseSameFile(tile, target);
         }
+        if (!arguments.noStyle) {
+            checkStylePath(target);
+        }
     }
     if (tiles.size() > 1) {
         makeOutputFolder(arguments.output);
@@ -199,7 +210,7 @@ void runExport(const ExportArguments& arguments) {
     if (tiles.size() == 1) {
         TileLoader loader;
         std::vector<std::string> messages;
-        exportTile(loader, tiles[0], targets[0], options, bar.piece(0), messages);
+        exportTile(loader, tiles[0], targets[0], options, arguments, bar.piece(0), messages);
         for (const std::string& message : messages) {
             std::cerr << message << "\n";
         }
@@ -215,7 +226,8 @@ void runExport(const ExportArguments& arguments) {
         TileLoader loader;
         for (std::size_t i = next++; i < tiles.size(); i = next++) {
             try {
-                exportTile(loader, tiles[i], targets[i], options, bar.piece(i), messages[i]);
+                exportTile(loader, tiles[i], targets[i], options, arguments, bar.piece(i),
+                           messages[i]);
             } catch (const std::exception& error) {
                 messages[i].push_back(error.what());
                 failed[i] = 1;

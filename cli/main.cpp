@@ -99,20 +99,25 @@ const char* const Summary = R"(usage:
                                               an existing OUT is replaced only with --force
   morvelin-cli export TILE... -o OUT [--layers LIST] [--format COG|GTiff]
                       [--origin X Y] [--cell-size S] [--crs CRS] [--jobs N]
-                                              write tiles as GeoTIFF/COG, a band per layer
+                      [--no-style] [--force]
+                                              write tiles as GeoTIFF/COG, a band per layer,
+                                              each with its QGIS style NAME.qml beside it
   morvelin-cli import RASTER -o OUT.dat [--band B] [--layer10-band B]
                       [--offset COL ROW] [--fit]
                                               write a tile from any raster GDAL reads
+  morvelin-cli style TILE... [--layer N] [--ramp terrain|grey|FILE] [--force]
+                                              write NAME.qml beside each tile, the style QGIS
+                                              opens it with: layer N as render draws it
   morvelin-cli COMMAND --help                 what one command takes
   morvelin-cli --help | --version
 
 Exit status: 0 success, 1 a file that cannot be read or written or a number that is no
 integer or out of range, 2 a usage error.
 
-For info and stats, TILE is a DAT file or a folder, which stands for its files ending in .dat,
-and --jobs N reads N files at once (default: the number of cores). Each worker of stats holds
-one 126 MB grid, so cap N by memory, about 140 MB a worker; info counts without storing cells,
-and its workers hold no grid. Cells are x 0 to 2047 (west to east) and y 0 to 2047 (north to
+For info, stats and style, TILE is a DAT file or a folder, which stands for its files ending
+in .dat. --jobs N reads N files at once (default: the number of cores). Each worker of stats
+holds one 126 MB grid, so cap N by memory, about 140 MB a worker; info counts without storing
+cells, and its workers hold no grid. Cells are x 0 to 2047 (west to east) and y 0 to 2047 (north to
 south); LIST is like 1-10 or 1,3,5-7 (layers 1 to 15).)";
 
 // The option names of every command, to tell an option given to the wrong command from one
@@ -233,6 +238,7 @@ int run(int argc, char** argv) {
     addSampleCommand(app);
     addRenderCommand(app);
     addGeoCommands(app);
+    addStyleCommand(app);
 
     if (argc < 2) {
         return usage("no command");

@@ -7,12 +7,11 @@ renders the raster at one pixel a cell over the raster's own extent, and its pic
 render's within 3 levels a channel (alpha included, so NoData must be transparent) on at least
 99 % of the cells.
 
-    qgis_style_check.py MORVELIN_CLI QGIS_STYLE_TOOL
+    qgis_style_check.py MORVELIN_CLI
 
 Exits 77 (skipped) when QGIS's Python bindings cannot be loaded.
 """
 
-import json
 import os
 import subprocess
 import sys
@@ -103,15 +102,13 @@ def check(case):
         del layer
 
 
-def make_cases(work, cli, tool):
-    """The files to open, written the way a user would get them."""
+def make_cases(work, cli):
+    """The files to open, each written the way a user gets it, with the picture to expect."""
     tile = os.path.join(work, "s.dat")
     run(cli, "sample", tile, "--seed", "1")
+    # export writes s.qml beside s.tif by itself.
     exported = os.path.join(work, "s.tif")
     run(cli, "export", tile, "-o", exported)
-    stats = json.loads(subprocess.run([cli, "stats", tile, "--layers", "2", "--json"],
-                                      check=True, capture_output=True, text=True).stdout)
-    layer2 = stats["layers"][0]
 
     ramp = os.path.join(work, "ramp.txt")
     with open(ramp, "w") as out:
@@ -119,36 +116,41 @@ def make_cases(work, cli, tool):
                   "0% 40 0 80\n1000 white\n1000 0 90 0\n60% 250 200 0 200\n100% red\n"
                   "nv 30 30 30\n")
 
-    cases = []
+    def expected(name, layer, ramp_argument):
+        picture = os.path.join(work, f"{name}.png")
+        run(cli, "render", tile, layer, "--ramp", ramp_argument, "-o", picture)
+        return picture
 
-    def add(name, layer, ramp_argument, style_arguments):
-        # The same raster under another name, so that it takes a style of its own.
-        opened = os.path.join(work, f"{name}.tif")
-        if not os.path.exists(opened):
-            os.symlink(exported, opened)
-        run(tool, os.path.join(work, f"{name}.qml"), *style_arguments)
-        expected = os.path.join(work, f"{name}.png")
-        run(cli, "render", tile, layer, "--ramp", ramp_argument, "-o", expected)
-        cases.append({"name": name, "open": opened, "band": layer, "layer": layer,
-                      "expected": expected})
+    def styled(name, layer, ramp_argument):
+        """The exported raster under another name, with the style `style` writes for the tile
+        of that name: the tile's bands are the export's, band N holding layer N."""
+        for suffix, target in ((".dat", tile), (".tif", exported)):
+            os.symlink(target, os.path.join(work, name + suffix))
+        run(cli, "style", os.path.join(work, f"{name}.dat"), "--layer", layer, "--ramp",
+            ramp_argument)
+        return os.path.join(work, f"{name}.tif")
 
-    add("terrain", 1, "terrain", ["terrain", 1, 15])
-    add("grey", 2, "grey", ["grey", 2, 15, layer2["min"], layer2["max"]])
-    add("rampfile", 1, ramp, [ramp, 1, 15, -4000, 7006])
-    return cases
+    return [
+        {"name": "export", "open": exported, "band": 1, "layer": 1,
+         "expected": expected("export", 1, "terrain")},
+        {"name": "grey", "open": styled("grey", 2, "grey"), "band": 2, "layer": 2,
+         "expected": expected("grey", 2, "grey")},
+        {"name": "rampfile", "open": styled("rampfile", 1, ramp), "band": 1, "layer": 1,
+         "expected": expected("rampfile", 1, ramp)},
+    ]
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    cli, tool = sys.argv[1:3]
+    cli = sys.argv[1]
     app = QgsApplication([], False, os.path.join(WORK.name, "profiles"))
     app.initQgis()
     failed = False
     work = os.path.join(WORK.name, "files")
     os.mkdir(work)
-    for case in make_cases(work, cli, tool):
+    for case in make_cases(work, cli):
         for failure in check(case):
             print(f"{case['name']}: {failure}")
             failed = True
