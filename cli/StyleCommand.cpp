@@ -13,7 +13,6 @@
 #include "views/PlanView.h"
 #include "views/QgisStyle.h"
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <unistd.h>
@@ -112,12 +111,8 @@ void checkStylePath(const std::string& dataPath) {
 
 std::string writeExportStyle(const std::string& geoTiff, const std::vector<int>& layers,
                              bool force) {
-    const auto first = std::find(layers.begin(), layers.end(), 1);
-    QgisStyleOptions options;
-    options.band = first == layers.end() ? 1 : static_cast<int>(first - layers.begin()) + 1;
-    options.bandCount = static_cast<int>(layers.size());
     const std::string stylePath = stylePathFor(geoTiff);
-    if (writeQgisStyle(stylePath, qgisStyle(Ramp::terrain(), options), force) == StyleWrite::Kept) {
+    if (writeQgisStyle(stylePath, layersStyle(layers), force) == StyleWrite::Kept) {
         return "Kept \"" + displayPath(stylePath) + EditedStyle;
     }
     return {};

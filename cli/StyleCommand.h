@@ -8,10 +8,9 @@
 
 namespace morvelin::cli {
 
-// The style export writes beside `geoTiff`, whose bands hold `layers` in that order: the terrain
-// ramp on the band of layer 1, or on the first band when layer 1 is not among them. Gives a note
-// for standard error when a style the user edited was kept, else an empty text; throws an Error
-// when the style cannot be written.
+// Writes layersStyle(layers) beside `geoTiff`, whose bands hold `layers` in that order. Gives a
+// note for standard error when a style the user edited was kept, else an empty text; throws an
+// Error when the style cannot be written.
 std::string writeExportStyle(const std::string& geoTiff, const std::vector<int>& layers,
                              bool force);
 

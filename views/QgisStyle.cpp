@@ -215,6 +215,14 @@ std::string qgisStyle(const Ramp& ramp, const QgisStyleOptions& options) {
     return DocumentType + (MarkerStart + checksum(DocumentType + rest) + MarkerEnd) + rest;
 }
 
+std::string layersStyle(const std::vector<int>& layers) {
+    const auto first = std::find(layers.begin(), layers.end(), 1);
+    QgisStyleOptions options;
+    options.band = first == layers.end() ? 1 : static_cast<int>(first - layers.begin()) + 1;
+    options.bandCount = static_cast<int>(layers.size());
+    return qgisStyle(Ramp::terrain(), options);
+}
+
 bool isUntouchedMorvelinStyle(const std::string& text) {
     const std::size_t firstEnd = text.find('\n');
     if (firstEnd == std::string::npos) {

@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morvelin {
 
@@ -41,6 +42,10 @@ bool needsValueRange(const Ramp& ramp);
 // `render` within one level a channel. Throws an Error when the band is outside 1 to bandCount or
 // the range is missing where the ramp needs it.
 std::string qgisStyle(const Ramp& ramp, const QgisStyleOptions& options);
+
+// The style of a raster whose bands hold the tile's `layers` in that order, as export writes it:
+// the terrain ramp on the band of layer 1, or on the first band when layer 1 is not among them.
+std::string layersStyle(const std::vector<int>& layers);
 
 // Whether `text` is a style Morvelin wrote, as it wrote it.
 bool isUntouchedMorvelinStyle(const std::string& text);
