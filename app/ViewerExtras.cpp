@@ -14,6 +14,7 @@
 #include "base/OutputFile.h"
 #include "geo/Geo.h"
 #include "pictures/PictureFiles.h"
+#include "views/QgisStyle.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -296,6 +297,9 @@ void ViewerExtras::exportTile() {
             // A cancel after GDAL's last report still keeps the file from its place.
             if (progress(1.0)) {
                 output.commit();
+                // The style QGIS opens the file with, as the command line writes it; a style the
+                // user edited stays.
+                writeQgisStyle(stylePathFor(target), layersStyle(ExportOptions{}.layers), false);
             }
         });
     connect(exportTask_, &BackgroundTask::finished, this,

@@ -659,8 +659,9 @@ TEST_F(Viewer, ExportWritesWhatTheCommandLineWritesOffTheWindowsThread) {
     const QByteArray ours = contents(dir.filePath("window.tif"));
     EXPECT_GT(ours.size(), 100000);
     EXPECT_TRUE(ours == contents(dir.filePath("cli.tif")));
+    EXPECT_TRUE(contents(dir.filePath("window.qml")) == contents(dir.filePath("cli.qml")));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
-              (QStringList{"cli.tif", "sample.dat", "window.tif"}));
+              (QStringList{"cli.qml", "cli.tif", "sample.dat", "window.qml", "window.tif"}));
 }
 
 TEST_F(Viewer, ACancelledExportLeavesNoFile) {

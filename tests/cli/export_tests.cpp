@@ -66,7 +66,8 @@ TEST(ExportCommand, GdalinfoShowsBandsNoDataGeoreferencingAndLayout) {
     EXPECT_EQ(plain.at("bands").at(0).at("block"), nlohmann::json({256, 256}));
     EXPECT_EQ(plain.at("metadata").at("IMAGE_STRUCTURE").at("COMPRESSION"), "DEFLATE");
     EXPECT_FALSE(plain.at("metadata").at("IMAGE_STRUCTURE").contains("LAYOUT"));
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"plain.tif", "tile.dat", "tile.tif"}));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"plain.qml", "plain.tif", "tile.dat",
+                                                        "tile.qml", "tile.tif"}));
 }
 
 // Several tiles: each file holds what a fresh process would after loading that tile alone,
