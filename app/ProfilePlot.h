@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/DrawnView.h"
 #include "grid/CellGrid.h"
+#include "grid/Coordinates.h"
 
 #include <QColor>
 #include <QPoint>
@@ -20,12 +20,12 @@ namespace morvelin {
 struct ProfileLine {
     static constexpr int Layers = 10;
 
-    DrawnView::Kind direction = DrawnView::Kind::NorthSouth;
+    LineDirection direction = LineDirection::NorthSouth;
     int line = 1;
     // Layer l's values at positions 1 to 2048 along the line, in layers[l - 1].
     std::array<std::vector<std::int16_t>, Layers> layers;
 
-    static ProfileLine read(const CellGrid& grid, DrawnView::Kind direction, int line);
+    static ProfileLine read(const CellGrid& grid, LineDirection direction, int line);
 
     // A layer's runs of positions without NoData, each point (position, value): the plot draws
     // one line per run, so that no line crosses a cell without data.
@@ -33,7 +33,7 @@ struct ProfileLine {
 };
 
 // The colour of a layer's line: the profile view's colour of that layer, layer 10 one of its own.
-QColor plotColour(DrawnView::Kind direction, int layer);
+QColor plotColour(LineDirection direction, int layer);
 
 class ProfileCanvas;
 

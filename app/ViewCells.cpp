@@ -9,15 +9,15 @@ namespace morvelin {
 
 namespace {
 
-std::int16_t lineValue(const CellGrid& grid, DrawnView::Kind direction, int line, int position,
+std::int16_t lineValue(const CellGrid& grid, LineDirection direction, int line, int position,
                        int layer) {
-    return direction == DrawnView::Kind::NorthSouth ? grid.read(line - 1, position - 1, layer)
-                                                    : grid.read(position - 1, line - 1, layer);
+    const Point cell = lineCell(direction, line, position);
+    return grid.read(cell.x, cell.y, layer);
 }
 
 } // namespace
 
-int profilePositionUnder(const CellGrid& grid, DrawnView::Kind direction, int line, int column) {
+int profilePositionUnder(const CellGrid& grid, LineDirection direction, int line, int column) {
     const int first = std::max(1, 4 * column);
     const int last = std::min(CellGrid::Size, 4 * column + 3);
     for (int layer = 9; layer >= 1; --layer) {
@@ -50,10 +50,10 @@ CellUnderPointer cellUnderPointer(const CellGrid& grid, const DrawnView& view, i
         under.y = 4 * py + 3;
         return under;
     }
-    under.position = profilePositionUnder(grid, view.kind, view.number, px);
-    const int along = under.position - 1;
-    under.x = view.kind == DrawnView::Kind::NorthSouth ? view.number - 1 : along;
-    under.y = view.kind == DrawnView::Kind::NorthSouth ? along : view.number - 1;
+    under.position = profilePositionUnder(grid, view.direction, view.number, px);
+    const Point cell = lineCell(view.direction, view.number, under.position);
+    under.x = cell.x;
+    under.y = cell.y;
     return under;
 }
 

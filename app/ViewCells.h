@@ -28,6 +28,6 @@ CellUnderPointer cellUnderPointer(const CellGrid& grid, const DrawnView& view, i
 // it lands in the rows below the visible 512; a value too high or too low for the picture, such
 // as NoData, draws nothing and does not count. When no point of the column is drawn at all, the
 // column's last position stands for it, the one that would have been drawn last.
-int profilePositionUnder(const CellGrid& grid, DrawnView::Kind direction, int line, int column);
+int profilePositionUnder(const CellGrid& grid, LineDirection direction, int line, int column);
 
 } // namespace morvelin

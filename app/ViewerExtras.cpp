@@ -50,10 +50,10 @@ QString viewName(const DrawnView& view) {
     switch (view.kind) {
     case DrawnView::Kind::Plan:
         return QStringLiteral("grey-%1.png").arg(view.number);
-    case DrawnView::Kind::NorthSouth:
-        return QStringLiteral("ns-%1.png").arg(view.number);
-    case DrawnView::Kind::WestEast:
-        return QStringLiteral("we-%1.png").arg(view.number);
+    case DrawnView::Kind::Profile:
+        return QStringLiteral("%1-%2.png")
+            .arg(QLatin1String(directionWord(view.direction)))
+            .arg(view.number);
     default:
         return QStringLiteral("picture.png");
     }
@@ -140,7 +140,7 @@ void ViewerExtras::viewDrawn(const DrawnView& view) {
         lastProfile_ = view;
         if (plotWindow_ != nullptr && plotWindow_->isVisible()) {
             plotWindow_->setLine(
-                ProfileLine::read(globals::CellGrid, lastProfile_.kind, lastProfile_.number));
+                ProfileLine::read(globals::CellGrid, lastProfile_.direction, lastProfile_.number));
         }
     }
     updateActions();
@@ -229,8 +229,7 @@ void ViewerExtras::updateInspector() {
                     .arg(pointer_->y());
     } else {
         where = QStringLiteral("%1 profile of line %2, position %3 of the line")
-                    .arg(shown_.kind == DrawnView::Kind::NorthSouth ? QStringLiteral("N->S")
-                                                                    : QStringLiteral("W->E"))
+                    .arg(QLatin1String(directionLabel(shown_.direction)))
                     .arg(shown_.number)
                     .arg(under.position);
     }
@@ -245,7 +244,7 @@ void ViewerExtras::plotProfile() {
         plotWindow_ = new ProfilePlot(&form_);
     }
     plotWindow_->setLine(
-        ProfileLine::read(globals::CellGrid, lastProfile_.kind, lastProfile_.number));
+        ProfileLine::read(globals::CellGrid, lastProfile_.direction, lastProfile_.number));
     plotWindow_->show();
     plotWindow_->raise();
 }

@@ -1,6 +1,7 @@
 #include "base/Error.h"
 #include "base/Text.h"
 #include "geo/GdalSupport.h"
+#include "grid/Coordinates.h"
 
 #include <ogr_spatialref.h>
 
@@ -52,10 +53,7 @@ void checkExportOptions(const ExportOptions& options) {
     }
     bool seen[CellGrid::Layers + 1] = {};
     for (int layer : options.layers) {
-        if (layer < 1 || layer > CellGrid::Layers) {
-            throw Error("Layer " + decimal(layer) +
-                        " does not exist: layers are numbered 1 to 15.");
-        }
+        checkLayerNumber(layer);
         if (seen[layer]) {
             throw Error("Layer " + decimal(layer) + " is chosen twice.");
         }

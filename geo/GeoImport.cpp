@@ -22,9 +22,8 @@ namespace {
 constexpr int Size = CellGrid::Size;
 constexpr std::size_t CellCount = CellGrid::CellCount;
 constexpr std::int16_t NoData = CellGrid::NoDataValue;
-// Full and var blocks store twice the height in a signed 16-bit word.
-constexpr int Lowest = -16384;
-constexpr int Highest = 16383;
+constexpr int Lowest = dat::LowestHeight;
+constexpr int Highest = dat::HighestHeight;
 
 std::string quoted(const std::string& path) {
     return "\"" + displayPath(path) + "\"";

@@ -1,5 +1,6 @@
 #include "pictures/PictureFiles.h"
 
+#include "base/Bytes.h"
 #include "base/Error.h"
 #include "base/InputFile.h"
 #include "base/OutputFile.h"
@@ -22,15 +23,6 @@
 namespace morvelin {
 
 namespace {
-
-std::uint32_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // What a BMP file's headers say about the size of its pixel data.
 //
@@ -63,22 +55,22 @@ std::optional<BmpLayout> bmpLayout(const std::uint8_t* head, std::size_t size) {
         return std::nullopt;
     }
     BmpLayout layout;
-    const std::uint32_t infoSize = le32(head + 14);
+    const std::uint32_t infoSize = readLe32(head + 14);
     std::uint32_t colours = 0;
     std::uint32_t colourBytes = 4;
     std::uint32_t masks = 0;
     if (infoSize == 12) {
-        layout.width = le16(head + 18);
-        layout.height = le16(head + 20);
-        layout.bits = le16(head + 24);
+        layout.width = readLe16(head + 18);
+        layout.height = readLe16(head + 20);
+        layout.bits = readLe16(head + 24);
         colourBytes = 3;
     } else if (infoSize >= 40 && size >= 50) {
-        layout.width = static_cast<std::int32_t>(le32(head + 18));
-        layout.height = static_cast<std::int32_t>(le32(head + 22));
-        layout.bits = le16(head + 28);
-        const std::uint32_t compression = le32(head + 30);
+        layout.width = static_cast<std::int32_t>(readLe32(head + 18));
+        layout.height = static_cast<std::int32_t>(readLe32(head + 22));
+        layout.bits = readLe16(head + 28);
+        const std::uint32_t compression = readLe32(head + 30);
         layout.compressed = compression == Rle8 || compression == Rle4;
-        colours = le32(head + 46);
+        colours = readLe32(head + 46);
         if (infoSize == 40 && compression == BitFields) {
             masks = 12;
         }
@@ -93,8 +85,8 @@ std::optional<BmpLayout> bmpLayout(const std::uint8_t* head, std::size_t size) {
     }
     layout.height = layout.height < 0 ? -layout.height : layout.height;
     layout.dataStart = std::max<std::int64_t>(
-        le32(head + 10), std::int64_t{14} + infoSize + masks +
-                             (layout.bits <= 8 ? std::int64_t{colours} * colourBytes : 0));
+        readLe32(head + 10), std::int64_t{14} + infoSize + masks +
+                                 (layout.bits <= 8 ? std::int64_t{colours} * colourBytes : 0));
     return layout;
 }
 

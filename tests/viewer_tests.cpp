@@ -292,15 +292,15 @@ TEST_P(ProfileColumn, PicksThePointDrawnLast) {
     for (const auto& [offset, layer, value] : c.writes) {
         grid.store(line - 1, first + offset - 1, layer, static_cast<std::int16_t>(value));
     }
-    EXPECT_EQ(profilePositionUnder(grid, DrawnView::Kind::NorthSouth, line, c.column), c.expected)
+    EXPECT_EQ(profilePositionUnder(grid, LineDirection::NorthSouth, line, c.column), c.expected)
         << c.what;
     // Whatever point is picked, the profile view's pixel there shows the picked layer's colour.
     Picture work(WorkSize, WorkSize);
-    drawProfile(grid, ProfileDirection::NorthSouth, line, work);
+    drawProfile(grid, LineDirection::NorthSouth, line, work);
     for (int layer = 9; layer >= 1; --layer) {
         const int row = 512 - 2 * Shade(grid.read(line - 1, c.expected - 1, layer));
         if (row >= 0 && row < WorkSize) {
-            EXPECT_EQ(work.pixel(c.column, row), profileColour(ProfileDirection::NorthSouth, layer))
+            EXPECT_EQ(work.pixel(c.column, row), profileColour(LineDirection::NorthSouth, layer))
                 << c.what;
             break;
         }
@@ -432,7 +432,7 @@ TEST_F(Viewer, PlotShowsTheLastProfileLineWithGapsAtNoData) {
     ProfilePlot* plot = extras->plot();
     ASSERT_NE(plot, nullptr);
     EXPECT_EQ(plot->windowTitle(), "Profile plot");
-    EXPECT_EQ(plot->line().direction, DrawnView::Kind::WestEast);
+    EXPECT_EQ(plot->line().direction, LineDirection::WestEast);
     EXPECT_EQ(plot->line().line, 10);
 
     const auto runs = plot->line().runs(1);
@@ -458,19 +458,16 @@ TEST_F(Viewer, PlotShowsTheLastProfileLineWithGapsAtNoData) {
     // The plot follows the next profile drawn and closes when another tile is loaded.
     plot->show();
     draw(&TForm1::Button5Click, 4);
-    EXPECT_EQ(plot->line().direction, DrawnView::Kind::NorthSouth);
+    EXPECT_EQ(plot->line().direction, LineDirection::NorthSouth);
     EXPECT_EQ(plot->line().line, 4);
     loadSmallTile();
     EXPECT_FALSE(plot->isVisible());
 }
 
 TEST_F(Viewer, PlotLayerColoursAreTheProfileViewsWithLayerTenApart) {
-    for (const auto direction : {DrawnView::Kind::NorthSouth, DrawnView::Kind::WestEast}) {
-        const ProfileDirection view = direction == DrawnView::Kind::NorthSouth
-                                          ? ProfileDirection::NorthSouth
-                                          : ProfileDirection::WestEast;
+    for (const auto direction : {LineDirection::NorthSouth, LineDirection::WestEast}) {
         for (int layer = 1; layer <= 9; ++layer) {
-            const std::int32_t c = profileColour(view, layer);
+            const std::int32_t c = profileColour(direction, layer);
             EXPECT_EQ(plotColour(direction, layer), QColor(c & 255, (c >> 8) & 255, c >> 16));
         }
         for (int layer = 1; layer <= 9; ++layer) {

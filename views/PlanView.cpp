@@ -1,18 +1,10 @@
 #include "views/PlanView.h"
 
-#include "base/Error.h"
-#include "base/Text.h"
 #include "views/Shade.h"
 
 #include <stdexcept>
 
 namespace morvelin {
-
-void checkLayerNumber(int layer) {
-    if (layer < 1 || layer > CellGrid::Layers) {
-        throw Error("Layer " + decimal(layer) + " does not exist: layers are numbered 1 to 15.");
-    }
-}
 
 // Of the sixteen cells of a 4 x 4 block, only the south-east one survives in the picture, so
 // only that one is read.
