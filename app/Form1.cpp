@@ -131,7 +131,7 @@ void TForm1::Button1Click() {
 
 void TForm1::readdats() {
     log(readBody(DatHandle, globals::CellGrid));
-    emit tileLoaded();
+    emit tileLoaded(DatFileName);
 }
 
 void TForm1::Button3Click() {

@@ -1,7 +1,6 @@
 #include "app/ProfilePlot.h"
 
 #include "app/ErrorBox.h"
-#include "app/Globals.h"
 #include "app/SaveDialog.h"
 #include "base/OutputFile.h"
 #include "pictures/QtColours.h"
@@ -281,7 +280,8 @@ private:
     double step_ = 20;
 };
 
-ProfilePlot::ProfilePlot(QWidget* parent) : QWidget(parent, Qt::Window) {
+ProfilePlot::ProfilePlot(QWidget* parent, const CellGrid& grid)
+    : QWidget(parent, Qt::Window), grid_(grid) {
     setWindowTitle(QStringLiteral("Profile plot"));
     title_ = new QLabel(this);
     canvas_ = new ProfileCanvas(this, line_, [this](int position) { showPosition(position); });
@@ -306,8 +306,9 @@ ProfilePlot::ProfilePlot(QWidget* parent) : QWidget(parent, Qt::Window) {
     resize(880, 520);
 }
 
-void ProfilePlot::setLine(ProfileLine line) {
-    line_ = std::move(line);
+void ProfilePlot::showLine(LineDirection direction, int line, const QString& tilePath) {
+    line_ = ProfileLine::read(grid_, direction, line);
+    tilePath_ = tilePath;
     const bool northSouth = line_.direction == LineDirection::NorthSouth;
     title_->setText(QStringLiteral("%1 profile of line %2: the cells with %3 = %4, layers 1 to 10")
                         .arg(QLatin1String(directionLabel(line_.direction)))
@@ -324,9 +325,7 @@ void ProfilePlot::showPosition(int position) {
         readout_->setText(QStringLiteral("Move the pointer over the plot to read the values."));
         return;
     }
-    const bool northSouth = line_.direction == LineDirection::NorthSouth;
-    const int x = northSouth ? line_.line - 1 : position - 1;
-    const int y = northSouth ? position - 1 : line_.line - 1;
+    const Point cell = lineCell(line_.direction, line_.line, position);
     QStringList values;
     for (int layer = 1; layer <= ProfileLine::Layers; ++layer) {
         values << QStringLiteral("%1 = %2").arg(layer).arg(
@@ -335,8 +334,8 @@ void ProfilePlot::showPosition(int position) {
     }
     readout_->setText(QStringLiteral("Position %1, cell (%2, %3): layer %4")
                           .arg(position)
-                          .arg(x)
-                          .arg(y)
+                          .arg(cell.x)
+                          .arg(cell.y)
                           .arg(values.join(QStringLiteral(", "))));
 }
 
@@ -351,7 +350,7 @@ QWidget* ProfilePlot::canvas() const {
 void ProfilePlot::savePng() {
     const QString name = fileStem(line_) + QStringLiteral(".png");
     const std::optional<QString> path =
-        SaveDialog::choose(this, QStringLiteral("Save PNG"), suggestedSavePath(name),
+        SaveDialog::choose(this, QStringLiteral("Save PNG"), suggestedSavePath(tilePath_, name),
                            QStringLiteral("PNG pictures (*.png)"));
     if (!path) {
         return;
@@ -370,7 +369,7 @@ void ProfilePlot::savePng() {
 void ProfilePlot::saveCsv() {
     const std::optional<QString> path =
         SaveDialog::choose(this, QStringLiteral("Save CSV"),
-                           suggestedSavePath(fileStem(line_) + QStringLiteral(".csv")),
+                           suggestedSavePath(tilePath_, fileStem(line_) + QStringLiteral(".csv")),
                            QStringLiteral("CSV files (*.csv)"));
     if (!path) {
         return;
@@ -378,7 +377,7 @@ void ProfilePlot::saveCsv() {
     try {
         // The command line's profile command writes this text, from the same function; the grid
         // still holds the plotted tile, as a load closes the plot.
-        const std::string csv = profileCsv(globals::CellGrid, line_.direction, line_.line);
+        const std::string csv = profileCsv(grid_, line_.direction, line_.line);
         writeFileAtomically(path->toStdString(), std::vector<std::uint8_t>(csv.begin(), csv.end()));
     } catch (const std::exception& error) {
         showError(QString::fromStdString(error.what()));

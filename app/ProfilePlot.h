@@ -37,15 +37,18 @@ QColor plotColour(LineDirection direction, int layer);
 
 class ProfileCanvas;
 
-// The window "Profile plot": layers 1 to 10 along the last profile line drawn, with axes, a
-// legend, gaps where there is no data and a readout of the values under the pointer.
+// The window "Profile plot": layers 1 to 10 along a line of the cells of `grid`, with axes, a
+// legend, gaps where there is no data and a readout of the values under the pointer. Its CSV is
+// read from the grid when saved, so the grid must hold the plotted tile as long as the plot is
+// open.
 class ProfilePlot : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ProfilePlot(QWidget* parent);
+    ProfilePlot(QWidget* parent, const CellGrid& grid);
 
-    void setLine(ProfileLine line);
+    // Plots line `line` of the grid, which holds the tile at `tilePath`.
+    void showLine(LineDirection direction, int line, const QString& tilePath);
     const ProfileLine& line() const { return line_; }
 
     // The readout for the pointer at `position` along the line, 0 for none.
@@ -60,6 +63,8 @@ public:
     void saveCsv();
 
 private:
+    const CellGrid& grid_;
+    QString tilePath_;
     ProfileLine line_;
     QLabel* title_;
     ProfileCanvas* canvas_;

@@ -20,7 +20,8 @@ void drawPlanView(const CellGrid& grid, int layer, Picture& picture) {
     const std::int16_t* columns[Band];
     for (int x0 = 0; x0 < ViewSize; x0 += Band) {
         for (int i = 0; i < Band; ++i) {
-            columns[i] = grid.cell(4 * (x0 + i) + 3, 3) + (layer - 1);
+            const Point top = planCell(x0 + i, 0);
+            columns[i] = grid.cell(top.x, top.y) + (layer - 1);
         }
         for (int y = 0; y < ViewSize; ++y) {
             std::int32_t* out = picture.row(y) + x0;

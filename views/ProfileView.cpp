@@ -1,7 +1,6 @@
 #include "views/ProfileView.h"
 
-#include "views/Shade.h"
-
+#include <algorithm>
 #include <array>
 
 namespace morvelin {
@@ -33,9 +32,24 @@ void drawProfile(const CellGrid& grid, LineDirection direction, int line, Pictur
             const Point cell = lineCell(direction, line, j);
             const std::int16_t v = grid.read(cell.x, cell.y, layer);
             // Points above or below the picture fall outside it and are not drawn.
-            picture.setPixel(j / 4, 512 - 2 * Shade(v), colour);
+            picture.setPixel(profileColumn(j), profileRow(v), colour);
         }
     }
+}
+
+int profilePositionUnder(const CellGrid& grid, LineDirection direction, int line, int column) {
+    const int first = std::max(1, 4 * column);
+    const int last = std::min(CellGrid::Size, 4 * column + 3);
+    for (int layer = 9; layer >= 1; --layer) {
+        for (int j = last; j >= first; --j) {
+            const Point cell = lineCell(direction, line, j);
+            const int row = profileRow(grid.read(cell.x, cell.y, layer));
+            if (row >= 0 && row < WorkSize) {
+                return j;
+            }
+        }
+    }
+    return last;
 }
 
 } // namespace morvelin
