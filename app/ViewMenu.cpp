@@ -7,6 +7,7 @@
 #include "app/SaveDialog.h"
 #include "app/ToolWindows.h"
 #include "base/OutputFile.h"
+#include "base/Text.h"
 #include "geo/Geo.h"
 #include "pictures/PictureFiles.h"
 #include "views/Picture.h"
@@ -104,7 +105,7 @@ void ViewMenu::exportTile() {
     const CellGrid& grid = grid_;
     exportTask_ = new BackgroundTask(
         &form_, QStringLiteral("Export tile as GeoTIFF"),
-        QStringLiteral("Exporting the tile to %1").arg(*path),
+        QStringLiteral("Exporting the tile to %1").arg(QString::fromStdString(displayPath(target))),
         [target, &grid](const BackgroundTask::Progress& progress) {
             bool stopped = false;
             PendingOutput output(target);

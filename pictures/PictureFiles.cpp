@@ -149,7 +149,7 @@ bool readFilled(QFile& file, QImage& image, QImage::Format format, const QSize& 
 
 Picture loadBmp(const std::string& path, const BmpLimits& limits) {
     const auto refuse = [&path](const std::string& reason) {
-        return Error("Cannot load the picture \"" + displayPath(path) + "\": " + reason + ".");
+        return cannot("load", "the picture", path, reason);
     };
     const int fd = openRegularFile(path);
     std::uint8_t head[64] = {};
@@ -248,8 +248,8 @@ void save(const QImage& image, const std::string& path, const char* format, Exis
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
     if (!writer.write(image)) {
-        throw Error("Cannot write \"" + displayPath(path) + "\": the picture cannot be encoded (" +
-                    writer.errorString().toStdString() + ").");
+        throw cannot("write", path,
+                     "the picture cannot be encoded (" + writer.errorString().toStdString() + ")");
     }
     buffer.close();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(encoded.constData());
