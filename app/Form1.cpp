@@ -131,7 +131,7 @@ void TForm1::Button1Click() {
 
 void TForm1::readdats() {
     log(readBody(DatHandle, globals::CellGrid));
-    emit tileLoaded();
+    emit tileLoaded(DatFileName);
 }
 
 void TForm1::Button3Click() {
@@ -182,17 +182,17 @@ void TForm1::drawgr(int n) {
 void TForm1::drawns(int n) {
     checkLineNumber(n);
     Memo1->appendLine(QStringLiteral("Building picture for layer."));
-    drawProfile(globals::CellGrid, ProfileDirection::NorthSouth, n, WorkBitmap);
+    drawProfile(globals::CellGrid, LineDirection::NorthSouth, n, WorkBitmap);
     handOver();
-    emit viewDrawn({DrawnView::Kind::NorthSouth, n});
+    emit viewDrawn({DrawnView::Kind::Profile, n, LineDirection::NorthSouth});
 }
 
 void TForm1::drawwe(int n) {
     checkLineNumber(n);
     Memo1->appendLine(QStringLiteral("Building picture for layer."));
-    drawProfile(globals::CellGrid, ProfileDirection::WestEast, n, WorkBitmap);
+    drawProfile(globals::CellGrid, LineDirection::WestEast, n, WorkBitmap);
     handOver();
-    emit viewDrawn({DrawnView::Kind::WestEast, n});
+    emit viewDrawn({DrawnView::Kind::Profile, n, LineDirection::WestEast});
 }
 
 } // namespace morvelin

@@ -47,10 +47,10 @@ public:
     void Button7Click();
 
 signals:
-    // After each hand-over, what the view now shows; after each load, that the grid changed.
-    // The tool windows around the fixed controls follow these.
+    // After each hand-over, what the view now shows; after each load, that the grid changed and
+    // now holds the tile at `path`. The tool windows around the fixed controls follow these.
     void viewDrawn(morvelin::DrawnView view);
-    void tileLoaded();
+    void tileLoaded(QString path);
 
 private:
     void viewCommand(void (TForm1::*drawing)(int));

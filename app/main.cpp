@@ -13,7 +13,7 @@ int main(int argc, char* argv[]) {
     // The icon the package installs into the desktop's icon theme; none when run from the build.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("morvelin")));
     morvelin::TForm1 Form1;
-    new morvelin::ViewerExtras(Form1);
+    new morvelin::ViewerExtras(Form1, morvelin::globals::CellGrid, morvelin::globals::WorkBitmap);
     Form1.show();
     // Files named on the command line open once the window is up, as if chosen in its dialog;
     // Qt has already taken its own options out of the arguments.

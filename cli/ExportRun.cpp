@@ -41,9 +41,9 @@ std::vector<std::string> targetsOf(const std::vector<std::string>& tiles,
         const std::string target = (fs::path(output) / fs::path(tile).stem()).string() + ".tif";
         const auto [at, added] = tileOf.emplace(target, tile);
         if (!added) {
-            throw Error("Cannot write \"" + displayPath(target) + "\" for both \"" +
-                        displayPath(at->second) + "\" and \"" + displayPath(tile) +
-                        "\": the tiles have the same name.");
+            throw Error("Cannot write " + quotedPath(target) + " for both " +
+                        quotedPath(at->second) + " and " + quotedPath(tile) +
+                        ": the tiles have the same name.");
         }
         targets.push_back(target);
     }
@@ -57,8 +57,8 @@ void makeOutputFolder(const std::string& output) {
     std::error_code error;
     if (!fs::is_directory(output, error)) {
         if (!fs::create_directory(output, error) || error) {
-            throw Error("Cannot write \"" + displayPath(output) + "\": " +
-                        (error ? error.message() : std::string("it is not a folder")) + ".");
+            throw cannot("write", output,
+                         error ? error.message() : std::string("it is not a folder"));
         }
     }
 }

@@ -17,7 +17,7 @@ namespace morvelin::cli {
 namespace {
 
 const char* const EditedStyle =
-    "\": it holds a style that was edited or not written by Morvelin; give --force to replace it.";
+    "it holds a style that was edited or not written by Morvelin; give --force to replace it";
 
 // A tile read through the driver has one band a layer, band N holding layer N.
 QgisStyleOptions tileBand(int layer) {
@@ -43,7 +43,7 @@ JobResult styleTile(TileLoader& loader, const std::string& tile, int layer, cons
         ::close(openRegularFile(tile));
     }
     if (writeQgisStyle(stylePath, qgisStyle(ramp, options), force) == StyleWrite::Kept) {
-        return {true, "Cannot write \"" + displayPath(stylePath) + EditedStyle, notes};
+        return {true, cannot("write", stylePath, EditedStyle).what(), notes};
     }
     return {false, {}, notes};
 }
@@ -102,7 +102,7 @@ std::string writeExportStyle(const std::string& geoTiff, const std::vector<int>&
                              bool force) {
     const std::string stylePath = stylePathFor(geoTiff);
     if (writeQgisStyle(stylePath, layersStyle(layers), force) == StyleWrite::Kept) {
-        return "Kept \"" + displayPath(stylePath) + EditedStyle;
+        return "Kept " + quotedPath(stylePath) + ": " + EditedStyle + ".";
     }
     return {};
 }

@@ -13,8 +13,8 @@ namespace {
 constexpr std::int16_t SeaLevel = 0;
 
 // A height as a full or var block stores it: doubled, for the reader halves it.
-std::uint16_t stored(int height) {
-    return static_cast<std::uint16_t>(2 * height);
+constexpr std::uint16_t stored(int height) {
+    return dat::doubled(height);
 }
 
 std::uint32_t mix(std::uint32_t a) {

@@ -13,7 +13,8 @@
 #include "app/ProfilePlot.h"
 #include "app/SaveDialog.h"
 #include "app/StartupFiles.h"
-#include "app/ViewCells.h"
+#include "app/ToolWindows.h"
+#include "app/ViewMenu.h"
 #include "app/ViewerExtras.h"
 #include "base/Error.h"
 #include "dat/DatWriter.h"
@@ -95,7 +96,7 @@ protected:
             errors.push_back(caption + " | " + message);
         });
         form = std::make_unique<TForm1>();
-        extras = new ViewerExtras(*form);
+        extras = new ViewerExtras(*form, globals::CellGrid, globals::WorkBitmap);
     }
     void TearDown() override {
         form.reset();
@@ -127,11 +128,11 @@ protected:
     // Runs the event loop, as the window does, until the export has ended and let go of its
     // task.
     void waitForExport() {
-        for (int i = 0; i < 6000 && extras->exportTask() != nullptr; ++i) {
+        for (int i = 0; i < 6000 && extras->menu().exportTask() != nullptr; ++i) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_EQ(extras->exportTask(), nullptr);
+        ASSERT_EQ(extras->menu().exportTask(), nullptr);
     }
 
     std::unique_ptr<TForm1> form;
@@ -160,8 +161,8 @@ TEST_F(Viewer, AnArgumentOpensATileAsOpenDatDoes) {
     // The dialog offers the file next time, as after a choice in it.
     form->Button3Click();
     EXPECT_EQ(initials.last(), QString::fromStdString(file.path()));
-    EXPECT_TRUE(extras->inspectAction()->isEnabled() || extras->contextMenu());
-    EXPECT_TRUE(extras->inspectAction()->isEnabled());
+    EXPECT_TRUE(extras->menu().inspectAction()->isEnabled() || extras->menu().contextMenu());
+    EXPECT_TRUE(extras->menu().inspectAction()->isEnabled());
 }
 
 TEST_F(Viewer, AnArgumentOpensAPictureAsOpenBmpDoesAndAnyOtherFileIsRefused) {
@@ -229,7 +230,7 @@ TEST_F(Viewer, DroppingATileOnTheWindowOpensIt) {
 
 TEST_F(Viewer, ContextMenuItemsAreEnabledOnlyWhenTheyHaveSomethingToWorkOn) {
     QStringList texts;
-    for (QAction* action : extras->contextMenu()->actions()) {
+    for (QAction* action : extras->menu().contextMenu()->actions()) {
         texts << action->text();
     }
     EXPECT_EQ(texts, (QStringList{"Inspect cells", "Plot profile", "Save view as PNG...",
@@ -259,10 +260,10 @@ TEST_F(Viewer, ContextMenuItemsAreEnabledOnlyWhenTheyHaveSomethingToWorkOn) {
     };
     for (const Step& step : steps) {
         step.action();
-        extras->contextMenu();
-        EXPECT_EQ(extras->inspectAction()->isEnabled(), step.inspect) << step.what;
-        EXPECT_EQ(extras->plotAction()->isEnabled(), step.plot) << step.what;
-        EXPECT_EQ(extras->saveViewAction()->isEnabled(), step.save) << step.what;
+        extras->menu().contextMenu();
+        EXPECT_EQ(extras->menu().inspectAction()->isEnabled(), step.inspect) << step.what;
+        EXPECT_EQ(extras->menu().plotAction()->isEnabled(), step.plot) << step.what;
+        EXPECT_EQ(extras->menu().saveViewAction()->isEnabled(), step.save) << step.what;
     }
 }
 
@@ -292,15 +293,15 @@ TEST_P(ProfileColumn, PicksThePointDrawnLast) {
     for (const auto& [offset, layer, value] : c.writes) {
         grid.store(line - 1, first + offset - 1, layer, static_cast<std::int16_t>(value));
     }
-    EXPECT_EQ(profilePositionUnder(grid, DrawnView::Kind::NorthSouth, line, c.column), c.expected)
+    EXPECT_EQ(profilePositionUnder(grid, LineDirection::NorthSouth, line, c.column), c.expected)
         << c.what;
     // Whatever point is picked, the profile view's pixel there shows the picked layer's colour.
     Picture work(WorkSize, WorkSize);
-    drawProfile(grid, ProfileDirection::NorthSouth, line, work);
+    drawProfile(grid, LineDirection::NorthSouth, line, work);
     for (int layer = 9; layer >= 1; --layer) {
         const int row = 512 - 2 * Shade(grid.read(line - 1, c.expected - 1, layer));
         if (row >= 0 && row < WorkSize) {
-            EXPECT_EQ(work.pixel(c.column, row), profileColour(ProfileDirection::NorthSouth, layer))
+            EXPECT_EQ(work.pixel(c.column, row), profileColour(LineDirection::NorthSouth, layer))
                 << c.what;
             break;
         }
@@ -328,8 +329,8 @@ TEST_F(Viewer, InspectorShowsTheCellUnderAPlanViewPixel) {
     CellGrid.store(4 * 100 + 3, 4 * 50 + 3, 2, NoData);
     CellGrid.store(4 * 100 + 3, 4 * 50 + 3, 15, -7);
     draw(&TForm1::Button6Click, 1);
-    extras->inspectCells();
-    CellInspector* inspector = extras->inspector();
+    extras->tools().inspectCells();
+    CellInspector* inspector = extras->tools().inspector();
     ASSERT_NE(inspector, nullptr);
     EXPECT_EQ(inspector->windowTitle(), "Cell inspector");
     EXPECT_TRUE(inspector->windowFlags().testFlag(Qt::Tool));
@@ -375,8 +376,8 @@ TEST_F(Viewer, InspectorFollowsAProfileColumnAndSaysWhenThereAreNoCells) {
     CellGrid.store(699, 120, 9, 42);
     CellGrid.store(699, 120, 12, 99);
     draw(&TForm1::Button5Click, 700);
-    extras->inspectCells();
-    CellInspector* inspector = extras->inspector();
+    extras->tools().inspectCells();
+    CellInspector* inspector = extras->tools().inspector();
     moveTo(30, 300);
     EXPECT_EQ(inspector->status(), "N->S profile of line 700, position 121 of the line");
     EXPECT_EQ(inspector->value("x"), "699");
@@ -428,11 +429,11 @@ TEST_F(Viewer, PlotShowsTheLastProfileLineWithGapsAtNoData) {
     CellGrid.store(3, 9, 5, 77);
     draw(&TForm1::Button7Click, 10);
     draw(&TForm1::Button6Click, 3);
-    extras->plotProfile();
-    ProfilePlot* plot = extras->plot();
+    extras->tools().plotProfile();
+    ProfilePlot* plot = extras->tools().plot();
     ASSERT_NE(plot, nullptr);
     EXPECT_EQ(plot->windowTitle(), "Profile plot");
-    EXPECT_EQ(plot->line().direction, DrawnView::Kind::WestEast);
+    EXPECT_EQ(plot->line().direction, LineDirection::WestEast);
     EXPECT_EQ(plot->line().line, 10);
 
     const auto runs = plot->line().runs(1);
@@ -458,19 +459,16 @@ TEST_F(Viewer, PlotShowsTheLastProfileLineWithGapsAtNoData) {
     // The plot follows the next profile drawn and closes when another tile is loaded.
     plot->show();
     draw(&TForm1::Button5Click, 4);
-    EXPECT_EQ(plot->line().direction, DrawnView::Kind::NorthSouth);
+    EXPECT_EQ(plot->line().direction, LineDirection::NorthSouth);
     EXPECT_EQ(plot->line().line, 4);
     loadSmallTile();
     EXPECT_FALSE(plot->isVisible());
 }
 
 TEST_F(Viewer, PlotLayerColoursAreTheProfileViewsWithLayerTenApart) {
-    for (const auto direction : {DrawnView::Kind::NorthSouth, DrawnView::Kind::WestEast}) {
-        const ProfileDirection view = direction == DrawnView::Kind::NorthSouth
-                                          ? ProfileDirection::NorthSouth
-                                          : ProfileDirection::WestEast;
+    for (const auto direction : {LineDirection::NorthSouth, LineDirection::WestEast}) {
         for (int layer = 1; layer <= 9; ++layer) {
-            const std::int32_t c = profileColour(view, layer);
+            const std::int32_t c = profileColour(direction, layer);
             EXPECT_EQ(plotColour(direction, layer), QColor(c & 255, (c >> 8) & 255, c >> 16));
         }
         for (int layer = 1; layer <= 9; ++layer) {
@@ -481,15 +479,15 @@ TEST_F(Viewer, PlotLayerColoursAreTheProfileViewsWithLayerTenApart) {
 
 TEST_F(Viewer, PlotSavesItsPictureAsPng) {
     draw(&TForm1::Button5Click, 1);
-    extras->plotProfile();
+    extras->tools().plotProfile();
     QTemporaryDir dir;
     saveAnswers.push_back(dir.filePath("plot.png"));
-    extras->plot()->savePngButton()->click();
+    extras->tools().plot()->savePngButton()->click();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
     const QImage saved(dir.filePath("plot.png"));
-    EXPECT_EQ(saved.size(), extras->plot()->canvas()->size());
+    EXPECT_EQ(saved.size(), extras->tools().plot()->canvas()->size());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"plot.png"});
-    extras->plot()->savePngButton()->click(); // cancelled
+    extras->tools().plot()->savePngButton()->click(); // cancelled
     EXPECT_EQ(saveTitles.size(), 2);
 }
 
@@ -518,7 +516,7 @@ TEST_F(Viewer, SavedViewIsByteForByteWhatTheCommandLineWrites) {
         draw(row.button, row.number);
         const QString ours = dir.filePath(QString("window-%1.png").arg(row.command));
         saveAnswers.push_back(ours);
-        extras->saveViewAsPng();
+        extras->menu().saveViewAsPng();
         ASSERT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
         const QString theirs = dir.filePath(QString("cli-%1.png").arg(row.command));
         QProcess cli;
@@ -541,13 +539,35 @@ TEST_F(Viewer, SavedViewIsByteForByteWhatTheCommandLineWrites) {
     ASSERT_TRUE(source.save(picture, "BMP"));
     openFile(*form, picture);
     saveAnswers.push_back(dir.filePath("window-bmp.png"));
-    extras->saveViewAsPng();
+    extras->menu().saveViewAsPng();
     QProcess cli;
     cli.start(MORVELIN_CLI, {"bmp", picture, "-o", dir.filePath("cli-bmp.png")});
     ASSERT_TRUE(cli.waitForFinished(60000));
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     EXPECT_EQ(contents(dir.filePath("window-bmp.png")), contents(dir.filePath("cli-bmp.png")));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+}
+
+// A save dialog offers the folder and name of the tile the grid holds: an open that failed after
+// it names another file, but loaded nothing.
+TEST_F(Viewer, SaveDialogsOfferThePlaceOfTheTileLoadedLast) {
+    QTemporaryDir dir;
+    const QString tile = dir.filePath("a.dat");
+    {
+        const auto bytes = DatWriter().header().fullOf(10).bytes;
+        std::ofstream(tile.toStdString(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    openFile(*form, tile);
+    draw(&TForm1::Button6Click, 1);
+    answers.push_back(QString("/nonexistent/b.dat"));
+    form->Button1Click();
+    ASSERT_EQ(errors.size(), 1);
+    extras->menu().saveViewAsPng();
+    extras->menu().exportTile();
+    EXPECT_EQ(saveTitles, (QStringList{"Save view as PNG | " + dir.filePath("grey-1.png"),
+                                       "Export tile as GeoTIFF | " + dir.filePath("a.tif")}));
 }
 
 // --- Work off the user-interface thread ---
@@ -637,17 +657,18 @@ TEST_F(Viewer, ExportWritesWhatTheCommandLineWritesOffTheWindowsThread) {
                    static_cast<std::streamsize>(bytes.size()));
     }
     clearUpperLayers();
-    EXPECT_FALSE(extras->contextMenu() == nullptr || extras->exportAction()->isEnabled());
+    EXPECT_FALSE(extras->menu().contextMenu() == nullptr ||
+                 extras->menu().exportAction()->isEnabled());
     openFile(*form, tile);
-    extras->contextMenu();
-    EXPECT_TRUE(extras->exportAction()->isEnabled());
+    extras->menu().contextMenu();
+    EXPECT_TRUE(extras->menu().exportAction()->isEnabled());
 
     saveAnswers.push_back(dir.filePath("window.tif"));
-    extras->exportTile();
-    ASSERT_NE(extras->exportTask(), nullptr);
-    EXPECT_TRUE(extras->exportTask()->isRunning());
-    extras->contextMenu();
-    EXPECT_FALSE(extras->exportAction()->isEnabled());
+    extras->menu().exportTile();
+    ASSERT_NE(extras->menu().exportTask(), nullptr);
+    EXPECT_TRUE(extras->menu().exportTask()->isRunning());
+    extras->menu().contextMenu();
+    EXPECT_FALSE(extras->menu().exportAction()->isEnabled());
     waitForExport();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
     EXPECT_EQ(saveTitles.value(0), "Export tile as GeoTIFF | " + dir.filePath("sample.tif"));
@@ -668,8 +689,8 @@ TEST_F(Viewer, ACancelledExportLeavesNoFile) {
     loadSmallTile();
     QTemporaryDir dir;
     saveAnswers.push_back(dir.filePath("tile.tif"));
-    extras->exportTile();
-    BackgroundTask* task = extras->exportTask();
+    extras->menu().exportTile();
+    BackgroundTask* task = extras->menu().exportTask();
     ASSERT_NE(task, nullptr);
     task->dialog()->findChild<QPushButton*>()->click();
     waitForExport();
@@ -678,13 +699,13 @@ TEST_F(Viewer, ACancelledExportLeavesNoFile) {
               QStringList{});
 
     // A cancelled save dialog starts nothing.
-    extras->exportTile();
-    EXPECT_EQ(extras->exportTask(), nullptr);
+    extras->menu().exportTile();
+    EXPECT_EQ(extras->menu().exportTask(), nullptr);
 
     // Closing the window stops an export that is still running, and leaves nothing either.
     saveAnswers.push_back(dir.filePath("closed.tif"));
-    extras->exportTile();
-    ASSERT_NE(extras->exportTask(), nullptr);
+    extras->menu().exportTile();
+    ASSERT_NE(extras->menu().exportTask(), nullptr);
     form.reset();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{});
@@ -709,10 +730,10 @@ TEST_F(Viewer, PlotSavesItsCsvAsTheCommandLinesProfile) {
     for (const Row& row :
          {Row{&TForm1::Button5Click, "ns", 700}, Row{&TForm1::Button7Click, "we", 1300}}) {
         draw(row.button, row.line);
-        extras->plotProfile();
+        extras->tools().plotProfile();
         const QString ours = dir.filePath(QString("window-%1.csv").arg(row.direction));
         saveAnswers.push_back(ours);
-        extras->plot()->saveCsvButton()->click();
+        extras->tools().plot()->saveCsvButton()->click();
         ASSERT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
         const QString theirs = dir.filePath(QString("cli-%1.csv").arg(row.direction));
         QProcess cli;

@@ -78,7 +78,7 @@ TEST_F(Views, PlanViewRedrawsTheVisibleSquareAndNothingElse) {
 
 TEST_F(Views, ProfileOfAnEmptyGridIsOneLineOnRow262InTheColourOfLayerNine) {
     for (auto [direction, colour] :
-         {std::pair{ProfileDirection::NorthSouth, 255}, {ProfileDirection::WestEast, 65280}}) {
+         {std::pair{LineDirection::NorthSouth, 255}, {LineDirection::WestEast, 65280}}) {
         Picture picture(WorkSize, WorkSize);
         drawProfile(grid, direction, 1, picture);
         for (int x = 0; x < 1024; ++x) {
@@ -113,7 +113,7 @@ TEST_F(Views, ProfilePlacesEachCellByPositionAndShade) {
     for (const Row& row : rows) {
         grid.store(4, row.position, 1, static_cast<std::int16_t>(row.value));
     }
-    drawProfile(grid, ProfileDirection::NorthSouth, 5, work);
+    drawProfile(grid, LineDirection::NorthSouth, 5, work);
     for (const Row& row : rows) {
         if (row.row >= 0) {
             EXPECT_EQ(work.pixel(row.column, row.row), 16777215) << row.position;
@@ -134,7 +134,7 @@ TEST_F(Views, ProfilePlacesEachCellByPositionAndShade) {
         }
     }
     Picture other(WorkSize, WorkSize);
-    drawProfile(turned, ProfileDirection::WestEast, 5, other);
+    drawProfile(turned, LineDirection::WestEast, 5, other);
     for (int y = 0; y < 512; ++y) {
         for (int x = 0; x < 1024; ++x) {
             ASSERT_EQ(other.pixel(x, y), work.pixel(x, y)) << x << "," << y;
@@ -154,10 +154,10 @@ TEST_F(Views, ProfileLayersCoverInOrderWithTheirColours) {
     grid.store(2047, 80, 5, 500);
     const std::int32_t ns[] = {16777215, 16711680, 255,      65535, 32768,
                                16776960, 8388736,  16711935, 255};
-    drawProfile(grid, ProfileDirection::NorthSouth, 2048, work);
+    drawProfile(grid, LineDirection::NorthSouth, 2048, work);
     for (int layer = 1; layer <= 9; ++layer) {
         EXPECT_EQ(work.pixel((4 * layer + 1) / 4, 262), ns[layer - 1]) << layer;
-        EXPECT_EQ(profileColour(ProfileDirection::WestEast, layer),
+        EXPECT_EQ(profileColour(LineDirection::WestEast, layer),
                   layer == 9 ? 65280 : ns[layer - 1]);
     }
     EXPECT_EQ(work.pixel(20, 512 - 2 * Shade(500)), 32768);
@@ -166,7 +166,7 @@ TEST_F(Views, ProfileLayersCoverInOrderWithTheirColours) {
 TEST_F(Views, ProfileClearsTheUpperHalfAndLeavesTheLowerHalf) {
     work.fill(0, 0, 1024, 1024, 65535);
     grid.store(0, 0, 1, -9643); // row 514
-    drawProfile(grid, ProfileDirection::WestEast, 1, work);
+    drawProfile(grid, LineDirection::WestEast, 1, work);
     EXPECT_EQ(work.pixel(1023, 0), 0);
     EXPECT_EQ(work.pixel(513, 511), 0);
     EXPECT_EQ(work.pixel(600, 512), 65535);
@@ -180,8 +180,8 @@ TEST(ViewNumbers, OutOfRangeNumbersAreRefusedWithTheRange) {
     Picture work(WorkSize, WorkSize);
     EXPECT_THROW(drawPlanView(grid, 0, work), Error);
     EXPECT_THROW(drawPlanView(grid, 16, work), Error);
-    EXPECT_THROW(drawProfile(grid, ProfileDirection::NorthSouth, 0, work), Error);
-    EXPECT_THROW(drawProfile(grid, ProfileDirection::WestEast, 2049, work), Error);
+    EXPECT_THROW(drawProfile(grid, LineDirection::NorthSouth, 0, work), Error);
+    EXPECT_THROW(drawProfile(grid, LineDirection::WestEast, 2049, work), Error);
     EXPECT_EQ(work.pixel(0, 0), 16777215);
     EXPECT_NO_THROW(checkLayerNumber(15));
     EXPECT_NO_THROW(checkLineNumber(2048));

@@ -245,8 +245,7 @@ std::string stylePathFor(const std::string& dataPath) {
     const std::size_t end = dot == std::string::npos || dot < nameStart ? dataPath.size() : dot;
     const std::string stylePath = dataPath.substr(0, end) + ".qml";
     if (stylePath == dataPath) {
-        throw Error("Cannot write a style for \"" + displayPath(dataPath) +
-                    "\": its name would be the file's own.");
+        throw cannot("write a style for", dataPath, "its name would be the file's own");
     }
     return stylePath;
 }
@@ -267,10 +266,10 @@ Present presentStyle(const std::string& path) {
         if (error == ENOENT) {
             return Present::Others;
         }
-        throw Error("Cannot read \"" + displayPath(path) + "\": " + std::strerror(error) + ".");
+        throw cannot("read", path, std::strerror(error));
     }
     if (!S_ISREG(info.st_mode)) {
-        throw Error("Cannot write \"" + displayPath(path) + "\": it is not a regular file.");
+        throw cannot("write", path, "it is not a regular file");
     }
     const int fd = openRegularFile(path);
     std::string text;
@@ -283,7 +282,7 @@ Present presentStyle(const std::string& path) {
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            throw Error("Cannot read \"" + displayPath(path) + "\": " + std::strerror(error) + ".");
+            throw cannot("read", path, std::strerror(error));
         }
         if (got == 0) {
             break;

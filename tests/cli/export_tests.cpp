@@ -2,16 +2,13 @@
 // and the tiles it refuses.
 
 #include "dat/DatReader.h"
-#include "tests/GeoTools.h"
-#include "tests/TempFile.h"
+#include "tests/cli/ShellCli.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace morvelin {
@@ -19,11 +16,6 @@ namespace {
 
 using namespace test;
 namespace fs = std::filesystem;
-
-// The program on a command line given to the shell, as GDAL's tools are run beside it.
-Ran cliLine(const std::string& arguments) {
-    return run(quote(MORVELIN_CLI) + " " + arguments);
-}
 
 TEST(ExportCommand, GdalinfoShowsBandsNoDataGeoreferencingAndLayout) {
     const Folder folder;
