@@ -10,6 +10,7 @@
 #include "app/ProfilePlot.h"
 #include "app/SaveDialog.h"
 #include "app/StartupFiles.h"
+#include "app/TerrainView.h"
 #include "app/ViewCells.h"
 #include "base/OutputFile.h"
 #include "geo/Geo.h"
@@ -18,6 +19,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -71,6 +73,16 @@ ViewerExtras::ViewerExtras(TForm1& form)
         menu_->addAction(QStringLiteral("Save view as PNG..."), this, &ViewerExtras::saveViewAsPng);
     export_ = menu_->addAction(QStringLiteral("Export tile as GeoTIFF..."), this,
                                &ViewerExtras::exportTile);
+    // The terrain view: always there to open, as it says when no tile is loaded.
+    terrain_ =
+        menu_->addAction(QStringLiteral("Open terrain view"), this, &ViewerExtras::openTerrainView);
+    terrain_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    form.addAction(terrain_);
+    connect(&form, &TForm1::tileLoading, this, [this] {
+        if (terrainView_ != nullptr) {
+            terrainView_->releaseTile();
+        }
+    });
     updateActions();
 
     form.Image1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -155,6 +167,9 @@ void ViewerExtras::tileLoaded() {
     if (plotWindow_ != nullptr) {
         plotWindow_->close();
     }
+    if (terrainView_ != nullptr) {
+        terrainView_->showTile(globals::DatFileName);
+    }
     updateActions();
     updateInspector();
 }
@@ -235,6 +250,27 @@ void ViewerExtras::updateInspector() {
                     .arg(under.position);
     }
     inspector_->showCell(where, under.x, under.y, globals::CellGrid.cell(under.x, under.y));
+}
+
+void ViewerExtras::openTerrainView() {
+    if (terrainView_ == nullptr) {
+        terrainView_ = new TerrainView(globals::CellGrid, &form_);
+        if (tileLoaded_) {
+            terrainView_->showTile(globals::DatFileName);
+        }
+        // The cell inspector follows the pointer over the terrain view too.
+        connect(terrainView_, &TerrainView::pointerOverCell, this, [this](int x, int y) {
+            if (inspector_ != nullptr) {
+                inspector_->showCell(
+                    QStringLiteral("Terrain view of layer %1").arg(terrainView_->layer()), x, y,
+                    globals::CellGrid.cell(x, y));
+            }
+        });
+        connect(terrainView_, &TerrainView::pointerOffTile, this, &ViewerExtras::updateInspector);
+    }
+    terrainView_->show();
+    terrainView_->raise();
+    terrainView_->activateWindow();
 }
 
 void ViewerExtras::plotProfile() {

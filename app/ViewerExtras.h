@@ -16,6 +16,7 @@ class BackgroundTask;
 class CellInspector;
 class ProfilePlot;
 class TForm1;
+class TerrainView;
 
 // What the window offers beyond its fixed controls, attached from outside so that the controls
 // themselves stay as they are: files dropped on the window, the image control's context menu,
@@ -33,17 +34,20 @@ public:
     QAction* plotAction() const { return plot_; }
     QAction* saveViewAction() const { return saveView_; }
     QAction* exportAction() const { return export_; }
+    QAction* terrainAction() const { return terrain_; }
 
     // The tool windows, made when first asked for; null until then.
     CellInspector* inspector() const { return inspector_; }
     ProfilePlot* plot() const { return plotWindow_; }
     // The export running now; null when none is.
     BackgroundTask* exportTask() const { return exportTask_; }
+    TerrainView* terrainView() const { return terrainView_; }
 
     void inspectCells();
     void plotProfile();
     void saveViewAsPng();
     void exportTile();
+    void openTerrainView();
 
     // The pointer at (x, y) over the image control, or gone from it.
     void pointerMoved(int x, int y);
@@ -70,9 +74,11 @@ private:
     QAction* plot_;
     QAction* saveView_;
     QAction* export_;
+    QAction* terrain_;
     CellInspector* inspector_ = nullptr;
     ProfilePlot* plotWindow_ = nullptr;
     BackgroundTask* exportTask_ = nullptr;
+    TerrainView* terrainView_ = nullptr;
 
     DrawnView shown_;
     // A tile was loaded after the view was drawn: the view's cells are no longer in the grid.
