@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace morvelin {
 
@@ -117,6 +120,13 @@ std::vector<bool> convertToScreenPixels(RgbaPicture& full, std::vector<RgbaPictu
         }
     }
     return opaque;
+}
+
+void returnLargeBlocksToTheSystem() {
+#if defined(__GLIBC__)
+    // Setting the threshold also ends its rise.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 std::size_t TerrainPicture::bytes() const {

@@ -52,6 +52,12 @@ private:
 std::vector<bool> convertToScreenPixels(RgbaPicture& full, std::vector<RgbaPicture>& reductions,
                                         int first, int end);
 
+// Has the allocator take blocks of a megabyte and more straight from the system and give them
+// back when freed. A program that shows terrain pictures calls it once at start: each picture
+// is made and dropped as layers are chosen, and glibc's default, a threshold that rises to the
+// largest block freed, would keep 30 MB and more of freed pictures in the process for good.
+void returnLargeBlocksToTheSystem();
+
 // Where the tile lies on the canvas: cell (x, y) covers the square of `scale` pixels a side whose
 // top-left corner is origin + scale * (x, y).
 struct Placement {

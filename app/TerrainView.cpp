@@ -102,7 +102,7 @@ TerrainView::TerrainView(const CellGrid& grid, QWidget* parent)
     connect(fitButton_, &QPushButton::clicked, canvas_, &TerrainCanvas::fit);
     connect(canvas_, &TerrainCanvas::pointerOverCell, this, &TerrainView::showCell);
     connect(canvas_, &TerrainCanvas::pointerOffTile, this, &TerrainView::clearCell);
-    connect(&watcher_, &QFutureWatcher<Rendered>::finished, this, &TerrainView::renderFinished);
+    connect(&watcher_, &QFutureWatcher<void>::finished, this, &TerrainView::renderFinished);
 
     canvas_->setFocus();
     choiceChanged();
@@ -211,24 +211,30 @@ void TerrainView::renderIfNeeded() {
     running_ = key;
     const CellGrid* grid = &grid_;
     const RenderOptions options = this->options();
-    watcher_.setFuture(QtConcurrent::run([grid, options, key] {
-        Rendered rendered{key, nullptr, QString()};
+    pending_ = std::make_shared<Rendered>(Rendered{key, nullptr, QString()});
+    watcher_.setFuture(QtConcurrent::run([grid, options, rendered = pending_] {
         try {
-            rendered.picture = TerrainPicture::render(*grid, options);
+            rendered->picture = TerrainPicture::render(*grid, options);
         } catch (const std::exception& error) {
-            rendered.error = QString::fromStdString(error.what());
+            rendered->error = QString::fromStdString(error.what());
         }
-        return rendered;
     }));
 }
 
 void TerrainView::renderFinished() {
-    const Rendered rendered = watcher_.result();
+    if (!pending_) {
+        return;
+    }
+    const Rendered rendered = std::move(*pending_);
+    pending_.reset();
     running_.reset();
     if (tileLoaded_ && rendered.key == wanted()) {
         if (rendered.picture) {
             shown_ = rendered.key;
             canvas_->setPicture(rendered.picture);
+            // Painted now rather than at the next update, which waits for a timer: the picture
+            // was asked for and has been waited for.
+            canvas_->repaint();
             emit pictureShown();
         } else {
             failed_ = rendered.key;

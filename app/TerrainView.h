@@ -111,7 +111,10 @@ private:
     std::optional<Key> failed_;
     // The cell under the pointer.
     std::optional<QPoint> cell_;
-    QFutureWatcher<Rendered> watcher_;
+    QFutureWatcher<void> watcher_;
+    // What the running render hands over; taken from here, so that once the canvas lets go of a
+    // picture nothing keeps it.
+    std::shared_ptr<Rendered> pending_;
 
     std::optional<Ramp> rampFile_;
     std::uint64_t rampFileCount_ = 0;

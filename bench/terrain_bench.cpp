@@ -57,6 +57,13 @@ TerrainFiles& terrainFiles() {
     return files;
 }
 
+// The program's allocator setting, so that each picture is fresh memory from the system as in
+// the program. It holds for the rest of the run; these benchmarks are linked, and so run, last.
+void asInTheProgram() {
+    static const bool once = (returnLargeBlocksToTheSystem(), true);
+    (void)once;
+}
+
 RenderOptions layerOneShaded() {
     RenderOptions options;
     options.hillshade = Hillshade{};
@@ -84,6 +91,7 @@ bool waitForFrame(const TerrainCanvas& canvas, int frames) {
 
 // The baseline: the renderer's own time for layer 1 with the terrain ramp and the hillshade.
 void BM_TerrainBaselineRender(benchmark::State& state) {
+    asInTheProgram();
     const CellGrid& grid = *terrainFiles().grid;
     for (auto _ : state) {
         RgbaPicture picture = renderLayer(grid, layerOneShaded());
@@ -94,6 +102,7 @@ void BM_TerrainBaselineRender(benchmark::State& state) {
 // The renderer's picture with its reductions, made ready for the screen: the view's work off
 // the user-interface thread.
 void BM_TerrainPicture(benchmark::State& state) {
+    asInTheProgram();
     const CellGrid& grid = *terrainFiles().grid;
     for (auto _ : state) {
         auto picture = TerrainPicture::render(grid, layerOneShaded());
@@ -127,6 +136,7 @@ void BM_TerrainReductions(benchmark::State& state) {
 // From choosing layer 1 in the shown view (after layer 2) to the end of the first frame that
 // shows it: the render in the background, the hand-over and the paint of a 1920 x 1080 canvas.
 void BM_TerrainChooseLayerToFirstFrame(benchmark::State& state) {
+    asInTheProgram();
     TerrainView view(*terrainFiles().grid, nullptr);
     view.canvas()->setFixedSize(ScreenWidth, ScreenHeight);
     view.show();

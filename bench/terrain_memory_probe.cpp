@@ -6,6 +6,7 @@
 #include "app/ErrorBox.h"
 #include "app/Form1.h"
 #include "app/OpenDialog.h"
+#include "app/TerrainPicture.h"
 #include "app/TerrainView.h"
 #include "app/ViewerExtras.h"
 
@@ -48,6 +49,8 @@ bool waitForPicture(morvelin::TerrainView& view) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program does at start.
+    morvelin::returnLargeBlocksToTheSystem();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (argc < 2) {
