@@ -92,6 +92,7 @@ TerrainCanvas::TerrainCanvas(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::OpenHandCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(64, 64);
+    setAccessibleName(QStringLiteral("Terrain picture"));
 }
 
 void TerrainCanvas::setPicture(std::shared_ptr<const TerrainPicture> picture) {
