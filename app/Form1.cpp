@@ -130,6 +130,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::readdats() {
+    emit tileLoading();
     log(readBody(DatHandle, globals::CellGrid));
     emit tileLoaded(DatFileName);
 }

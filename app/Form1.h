@@ -51,6 +51,9 @@ signals:
     // now holds the tile at `path`. The tool windows around the fixed controls follow these.
     void viewDrawn(morvelin::DrawnView view);
     void tileLoaded(QString path);
+    // Before each load, while the grid still holds the tile before: work that reads the grid
+    // on another thread has to end first.
+    void tileLoading();
 
 private:
     void viewCommand(void (TForm1::*drawing)(int));

@@ -2,6 +2,7 @@
 
 #include "app/CellInspector.h"
 #include "app/ProfilePlot.h"
+#include "app/TerrainView.h"
 #include "app/ViewCells.h"
 #include "grid/CellGrid.h"
 
@@ -25,7 +26,16 @@ void ToolWindows::tileLoaded() {
     if (plot_ != nullptr) {
         plot_->close();
     }
+    if (terrainView_ != nullptr) {
+        terrainView_->showTile(state_.tilePath);
+    }
     updateInspector();
+}
+
+void ToolWindows::tileLoading() {
+    if (terrainView_ != nullptr) {
+        terrainView_->releaseTile();
+    }
 }
 
 void ToolWindows::pointerMoved(int x, int y) {
@@ -115,6 +125,27 @@ void ToolWindows::plotProfile() {
     plot_->showLine(state_.lastProfile.direction, state_.lastProfile.number, state_.tilePath);
     plot_->show();
     plot_->raise();
+}
+
+void ToolWindows::openTerrainView() {
+    if (terrainView_ == nullptr) {
+        terrainView_ = new TerrainView(grid_, &window_);
+        if (state_.tileLoaded()) {
+            terrainView_->showTile(state_.tilePath);
+        }
+        // The cell inspector follows the pointer over the terrain view too.
+        connect(terrainView_, &TerrainView::pointerOverCell, this, [this](int x, int y) {
+            if (inspector_ != nullptr) {
+                inspector_->showCell(
+                    QStringLiteral("Terrain view of layer %1").arg(terrainView_->layer()), x, y,
+                    grid_.cell(x, y));
+            }
+        });
+        connect(terrainView_, &TerrainView::pointerOffTile, this, &ToolWindows::updateInspector);
+    }
+    terrainView_->show();
+    terrainView_->raise();
+    terrainView_->activateWindow();
 }
 
 } // namespace morvelin

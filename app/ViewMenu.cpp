@@ -14,6 +14,7 @@
 #include "views/QgisStyle.h"
 
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenu>
 
 namespace morvelin {
@@ -56,6 +57,11 @@ void ViewMenu::addItems() {
         menu_->addAction(QStringLiteral("Save view as PNG..."), this, &ViewMenu::saveViewAsPng);
     export_ =
         menu_->addAction(QStringLiteral("Export tile as GeoTIFF..."), this, &ViewMenu::exportTile);
+    // Always there to open: with no tile loaded the view says so.
+    terrain_ = menu_->addAction(QStringLiteral("Open terrain view"), &tools_,
+                                &ToolWindows::openTerrainView);
+    terrain_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    form_.addAction(terrain_);
 }
 
 void ViewMenu::updateItems() {

@@ -31,6 +31,7 @@ public:
     QAction* plotAction() const { return plot_; }
     QAction* saveViewAction() const { return saveView_; }
     QAction* exportAction() const { return export_; }
+    QAction* terrainAction() const { return terrain_; }
 
     void saveViewAsPng();
     void exportTile();
@@ -53,6 +54,7 @@ private:
     QAction* plot_ = nullptr;
     QAction* saveView_ = nullptr;
     QAction* export_ = nullptr;
+    QAction* terrain_ = nullptr;
     BackgroundTask* exportTask_ = nullptr;
 };
 

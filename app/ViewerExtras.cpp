@@ -18,6 +18,7 @@ ViewerExtras::ViewerExtras(TForm1& form, const CellGrid& grid, const Picture& vi
     form.Image1->installEventFilter(this);
     connect(&form, &TForm1::viewDrawn, this, &ViewerExtras::viewDrawn);
     connect(&form, &TForm1::tileLoaded, this, &ViewerExtras::tileLoaded);
+    connect(&form, &TForm1::tileLoading, tools_, &ToolWindows::tileLoading);
 }
 
 bool ViewerExtras::eventFilter(QObject* watched, QEvent* event) {

@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 #include "app/Globals.h"
 #include "app/StartupFiles.h"
+#include "app/TerrainPicture.h"
 #include "app/ViewerExtras.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QTimer>
 
 int main(int argc, char* argv[]) {
+    morvelin::returnLargeBlocksToTheSystem();
     QApplication application(argc, argv);
     QApplication::setApplicationName(morvelin::globals::ApplicationTitle);
     // The icon the package installs into the desktop's icon theme; none when run from the build.

@@ -234,7 +234,7 @@ TEST_F(Viewer, ContextMenuItemsAreEnabledOnlyWhenTheyHaveSomethingToWorkOn) {
         texts << action->text();
     }
     EXPECT_EQ(texts, (QStringList{"Inspect cells", "Plot profile", "Save view as PNG...",
-                                  "Export tile as GeoTIFF..."}));
+                                  "Export tile as GeoTIFF...", "Open terrain view"}));
     EXPECT_EQ(form->Image1->contextMenuPolicy(), Qt::CustomContextMenu);
 
     struct Step {
