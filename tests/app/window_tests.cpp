@@ -5,6 +5,7 @@
 #include "app/LogPane.h"
 #include "app/OpenDialog.h"
 #include "dat/DatWriter.h"
+#include "tests/QtPrinting.h"
 #include "tests/TempFile.h"
 #include "views/Views.h"
 
@@ -21,18 +22,6 @@
 #include <sys/stat.h>
 
 // Readable failure messages for Qt's strings.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-    *out << '{';
-    for (const QString& text : list) {
-        PrintTo(text, out);
-        *out << ' ';
-    }
-    *out << '}';
-}
-
 namespace morvelin {
 namespace {
 
