@@ -21,6 +21,7 @@
 #include "dat/SampleTile.h"
 #include "tests/QtPrinting.h"
 #include "tests/TempFile.h"
+#include "tests/app/AnsweredWindow.h"
 #include "views/Shade.h"
 #include "views/Views.h"
 
@@ -59,18 +60,10 @@ QByteArray contents(const QString& path) {
     return file.readAll();
 }
 
-class Viewer : public ::testing::Test {
+class Viewer : public test::AnsweredWindow {
 protected:
     void SetUp() override {
-        OpenDialog::setChooser([this](QWidget*, const QString& initial) -> std::optional<QString> {
-            initials.push_back(initial);
-            if (answers.empty()) {
-                return std::nullopt;
-            }
-            const std::optional<QString> answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
+        AnsweredWindow::SetUp();
         SaveDialog::setChooser([this](QWidget*, const QString& title, const QString& suggested,
                                       const QString&) -> std::optional<QString> {
             saveTitles.push_back(title + " | " + suggested);
@@ -81,17 +74,11 @@ protected:
             saveAnswers.pop_front();
             return answer;
         });
-        setErrorSink([this](const QString& caption, const QString& message) {
-            errors.push_back(caption + " | " + message);
-        });
-        form = std::make_unique<TForm1>();
         extras = new ViewerExtras(*form, globals::CellGrid, globals::WorkBitmap);
     }
     void TearDown() override {
-        form.reset();
-        OpenDialog::setChooser(nullptr);
+        AnsweredWindow::TearDown();
         SaveDialog::setChooser(nullptr);
-        setErrorSink(nullptr);
     }
 
     // A tile of one full block, loaded through "Open DAT".
@@ -113,7 +100,6 @@ protected:
                           Qt::NoModifier);
         QApplication::sendEvent(view, &event);
     }
-    QStringList log() const { return form->Memo1->lines(); }
     // Runs the event loop, as the window does, until the export has ended and let go of its
     // task.
     void waitForExport() {
@@ -124,13 +110,9 @@ protected:
         ASSERT_EQ(extras->menu().exportTask(), nullptr);
     }
 
-    std::unique_ptr<TForm1> form;
     ViewerExtras* extras = nullptr;
-    std::deque<std::optional<QString>> answers;
     std::deque<QString> saveAnswers;
-    QStringList initials;
     QStringList saveTitles;
-    QStringList errors;
 };
 
 // --- Files by argument and by drop ---
