@@ -54,6 +54,7 @@ QPushButton* button(QWidget* parent, const char* caption, int left, int top, int
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    // "Viwer" is the window's own spelling, kept on purpose.
     setWindowTitle(QStringLiteral("Morvelin Viwer - by the Morvelin developers"));
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);

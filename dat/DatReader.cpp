@@ -68,7 +68,7 @@ constexpr KeepMasks Masks;
 // which a var block's varying counts would mispredict at nearly every cell; the words read past
 // the run lie in the buffer's slack and are never stored.
 inline void writeLayers(std::int16_t* cell, const std::uint8_t* run, unsigned k) {
-    const std::uint16_t* keep = Masks.keep[k < 10 ? k : 10];
+    const std::uint16_t* keep = Masks.keep[k < CellGrid::ResetLayers ? k : CellGrid::ResetLayers];
     std::uint16_t words[CellGrid::ResetLayers];
     std::memcpy(words, run, sizeof words);
     std::uint16_t layers[CellGrid::ResetLayers];
@@ -477,6 +477,8 @@ LoadCounts countBlocks(DatFile& file) {
 }
 
 std::vector<std::string> summaryLines(const LoadCounts& counts) {
+    // "indictor" is the report's own spelling, kept on purpose: scripts and users compare these
+    // lines with the reports they have.
     return {
         "Reading and Parsing Done.",
         "Maximum indictor: " + decimal(counts.maxIndicator),

@@ -80,7 +80,7 @@ std::vector<std::uint8_t> makeSampleTile(std::uint32_t seed) {
     DatWriter out;
     out.bytes.reserve(9u << 20);
     out.header(static_cast<std::uint8_t>(seed % 90 + 1),
-               static_cast<std::uint8_t>(seed / 90 % 90 + 1), 1, 2048);
+               static_cast<std::uint8_t>(seed / 90 % 90 + 1), 1, CellGrid::Size);
     for (int n = 0; n < dat::TileBlockCount; ++n) {
         const auto [x0, y0] = dat::blockOrigin(n);
         int heights[dat::CellsPerBlock];

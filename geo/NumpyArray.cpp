@@ -7,6 +7,7 @@
 
 #include "geo/NumpyArray.h"
 
+#include "base/Bytes.h"
 #include "base/Error.h"
 #include "base/Text.h"
 
@@ -167,10 +168,7 @@ ArrayHeader readHeader(const std::string& path) {
     if (longLength && got < 12) {
         throw cannot("read", path, "it is no NumPy .npy array");
     }
-    const std::uint32_t length =
-        longLength ? static_cast<std::uint32_t>(start[8] | (start[9] << 8) | (start[10] << 16)) |
-                         (static_cast<std::uint32_t>(start[11]) << 24)
-                   : static_cast<std::uint32_t>(start[8] | (start[9] << 8));
+    const std::uint32_t length = longLength ? readLe32(start + 8) : readLe16(start + 8);
     if (length > LongestHeader) {
         throw cannot("read", path, "its NumPy header is implausibly long");
     }

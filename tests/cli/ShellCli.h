@@ -1,8 +1,8 @@
 #pragma once
 
-// morvelin-cli run through the shell, as GDAL's tools are run beside it (tests/GeoTools.h).
+// morvelin-cli run through the shell, as GDAL's tools are run beside it (tests/geo/GeoTools.h).
 
-#include "tests/GeoTools.h"
+#include "tests/geo/GeoTools.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // a style that is there already is kept.
 
 #include "dat/DatWriter.h"
-#include "tests/GeoTools.h"
+#include "tests/geo/GeoTools.h"
 #include "tests/TempFile.h"
 #include "views/QgisStyle.h"
 

@@ -19,7 +19,9 @@
 #include "base/Error.h"
 #include "dat/DatWriter.h"
 #include "dat/SampleTile.h"
+#include "tests/QtPrinting.h"
 #include "tests/TempFile.h"
+#include "tests/app/AnsweredWindow.h"
 #include "views/Shade.h"
 #include "views/Views.h"
 
@@ -44,18 +46,6 @@
 #include <fstream>
 #include <thread>
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-    *out << '{';
-    for (const QString& text : list) {
-        PrintTo(text, out);
-        *out << ' ';
-    }
-    *out << '}';
-}
-
 namespace morvelin {
 namespace {
 
@@ -70,18 +60,10 @@ QByteArray contents(const QString& path) {
     return file.readAll();
 }
 
-class Viewer : public ::testing::Test {
+class Viewer : public test::AnsweredWindow {
 protected:
     void SetUp() override {
-        OpenDialog::setChooser([this](QWidget*, const QString& initial) -> std::optional<QString> {
-            initials.push_back(initial);
-            if (answers.empty()) {
-                return std::nullopt;
-            }
-            const std::optional<QString> answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
+        AnsweredWindow::SetUp();
         SaveDialog::setChooser([this](QWidget*, const QString& title, const QString& suggested,
                                       const QString&) -> std::optional<QString> {
             saveTitles.push_back(title + " | " + suggested);
@@ -92,17 +74,11 @@ protected:
             saveAnswers.pop_front();
             return answer;
         });
-        setErrorSink([this](const QString& caption, const QString& message) {
-            errors.push_back(caption + " | " + message);
-        });
-        form = std::make_unique<TForm1>();
         extras = new ViewerExtras(*form, globals::CellGrid, globals::WorkBitmap);
     }
     void TearDown() override {
-        form.reset();
-        OpenDialog::setChooser(nullptr);
+        AnsweredWindow::TearDown();
         SaveDialog::setChooser(nullptr);
-        setErrorSink(nullptr);
     }
 
     // A tile of one full block, loaded through "Open DAT".
@@ -124,7 +100,6 @@ protected:
                           Qt::NoModifier);
         QApplication::sendEvent(view, &event);
     }
-    QStringList log() const { return form->Memo1->lines(); }
     // Runs the event loop, as the window does, until the export has ended and let go of its
     // task.
     void waitForExport() {
@@ -135,13 +110,9 @@ protected:
         ASSERT_EQ(extras->menu().exportTask(), nullptr);
     }
 
-    std::unique_ptr<TForm1> form;
     ViewerExtras* extras = nullptr;
-    std::deque<std::optional<QString>> answers;
     std::deque<QString> saveAnswers;
-    QStringList initials;
     QStringList saveTitles;
-    QStringList errors;
 };
 
 // --- Files by argument and by drop ---
@@ -268,60 +239,6 @@ TEST_F(Viewer, ContextMenuItemsAreEnabledOnlyWhenTheyHaveSomethingToWorkOn) {
 }
 
 // --- The cell inspector ---
-
-struct ColumnCase {
-    const char* what;
-    // Values written into the column's positions (0-based offsets from its first position)
-    // before the search: {offset, layer, value}.
-    std::vector<std::array<int, 3>> writes;
-    int column;
-    int expected; // position along the line
-};
-
-void PrintTo(const ColumnCase& c, std::ostream* out) {
-    *out << c.what;
-}
-
-class ProfileColumn : public ::testing::TestWithParam<ColumnCase> {};
-
-TEST_P(ProfileColumn, PicksThePointDrawnLast) {
-    const ColumnCase& c = GetParam();
-    auto& grid = CellGrid;
-    grid.reset();
-    const int line = 5;
-    const int first = std::max(1, 4 * c.column);
-    for (const auto& [offset, layer, value] : c.writes) {
-        grid.store(line - 1, first + offset - 1, layer, static_cast<std::int16_t>(value));
-    }
-    EXPECT_EQ(profilePositionUnder(grid, LineDirection::NorthSouth, line, c.column), c.expected)
-        << c.what;
-    // Whatever point is picked, the profile view's pixel there shows the picked layer's colour.
-    Picture work(WorkSize, WorkSize);
-    drawProfile(grid, LineDirection::NorthSouth, line, work);
-    for (int layer = 9; layer >= 1; --layer) {
-        const int row = 512 - 2 * Shade(grid.read(line - 1, c.expected - 1, layer));
-        if (row >= 0 && row < WorkSize) {
-            EXPECT_EQ(work.pixel(c.column, row), profileColour(LineDirection::NorthSouth, layer))
-                << c.what;
-            break;
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Viewer, ProfileColumn,
-    ::testing::Values(
-        ColumnCase{"nothing drawn: the column's last position", {}, 10, 43},
-        ColumnCase{
-            "layer 9 on every position", {{0, 9, 0}, {1, 9, 0}, {2, 9, 0}, {3, 9, 0}}, 10, 43},
-        ColumnCase{"layer 9 only on the first", {{0, 9, 100}, {3, 8, 100}}, 10, 40},
-        ColumnCase{"a lower layer when layer 9 has no point", {{1, 8, 5}, {2, 1, 5}}, 10, 41},
-        ColumnCase{"too high for the picture: not drawn", {{3, 9, 9965}, {2, 9, 9964}}, 10, 42},
-        ColumnCase{"below the visible rows still drawn", {{3, 9, -9600}, {0, 9, 0}}, 10, 43},
-        ColumnCase{"below the picture: not drawn", {{3, 9, -29023}, {1, 9, -29022}}, 10, 41},
-        ColumnCase{"column 0 holds positions 1 to 3", {{0, 9, 0}, {1, 2, 0}}, 0, 1},
-        ColumnCase{"column 0, nothing drawn", {}, 0, 3},
-        ColumnCase{"column 511 ends at position 2047", {{0, 3, 7}}, 511, 2044}));
 
 TEST_F(Viewer, InspectorShowsTheCellUnderAPlanViewPixel) {
     loadSmallTile();

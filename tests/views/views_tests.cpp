@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 namespace morvelin {
 namespace {
 
@@ -174,6 +178,62 @@ TEST_F(Views, ProfileClearsTheUpperHalfAndLeavesTheLowerHalf) {
     EXPECT_EQ(work.pixel(1, 514), 65535);
     EXPECT_EQ(work.pixel(1023, 1023), 65535);
 }
+
+// --- Which point of a profile is drawn last in a column ---
+
+struct ColumnCase {
+    const char* what;
+    // Values written into the column's positions (0-based offsets from its first position)
+    // before the search: {offset, layer, value}.
+    std::vector<std::array<int, 3>> writes;
+    int column;
+    int expected; // position along the line
+};
+
+void PrintTo(const ColumnCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class ProfileColumn : public ::testing::TestWithParam<ColumnCase> {};
+
+TEST_P(ProfileColumn, PicksThePointDrawnLast) {
+    const ColumnCase& c = GetParam();
+    CellGrid grid;
+    grid.reset();
+    const int line = 5;
+    const int first = std::max(1, 4 * c.column);
+    for (const auto& [offset, layer, value] : c.writes) {
+        grid.store(line - 1, first + offset - 1, layer, static_cast<std::int16_t>(value));
+    }
+    EXPECT_EQ(profilePositionUnder(grid, LineDirection::NorthSouth, line, c.column), c.expected)
+        << c.what;
+    // Whatever point is picked, the profile view's pixel there shows the picked layer's colour.
+    Picture work(WorkSize, WorkSize);
+    drawProfile(grid, LineDirection::NorthSouth, line, work);
+    for (int layer = 9; layer >= 1; --layer) {
+        const int row = 512 - 2 * Shade(grid.read(line - 1, c.expected - 1, layer));
+        if (row >= 0 && row < WorkSize) {
+            EXPECT_EQ(work.pixel(c.column, row), profileColour(LineDirection::NorthSouth, layer))
+                << c.what;
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProfileView, ProfileColumn,
+    ::testing::Values(
+        ColumnCase{"nothing drawn: the column's last position", {}, 10, 43},
+        ColumnCase{
+            "layer 9 on every position", {{0, 9, 0}, {1, 9, 0}, {2, 9, 0}, {3, 9, 0}}, 10, 43},
+        ColumnCase{"layer 9 only on the first", {{0, 9, 100}, {3, 8, 100}}, 10, 40},
+        ColumnCase{"a lower layer when layer 9 has no point", {{1, 8, 5}, {2, 1, 5}}, 10, 41},
+        ColumnCase{"too high for the picture: not drawn", {{3, 9, 9965}, {2, 9, 9964}}, 10, 42},
+        ColumnCase{"below the visible rows still drawn", {{3, 9, -9600}, {0, 9, 0}}, 10, 43},
+        ColumnCase{"below the picture: not drawn", {{3, 9, -29023}, {1, 9, -29022}}, 10, 41},
+        ColumnCase{"column 0 holds positions 1 to 3", {{0, 9, 0}, {1, 2, 0}}, 0, 1},
+        ColumnCase{"column 0, nothing drawn", {}, 0, 3},
+        ColumnCase{"column 511 ends at position 2047", {{0, 3, 7}}, 511, 2044}));
 
 TEST(ViewNumbers, OutOfRangeNumbersAreRefusedWithTheRange) {
     CellGrid grid;
