@@ -14,7 +14,7 @@ namespace morvelin {
 namespace {
 
 [[noreturn]] void refuse(const char* verb, const std::string& path, const std::string& reason) {
-    throw Error(std::string(verb) + " \"" + displayPath(path) + "\": " + reason + ".");
+    throw cannot(verb, path, reason);
 }
 
 // openRegularFile, with the verb its errors start with.
@@ -46,11 +46,11 @@ int openRegular(const std::string& path, const char* verb) {
 } // namespace
 
 int openRegularFile(const std::string& path) {
-    return openRegular(path, "Cannot open");
+    return openRegular(path, "open");
 }
 
 std::string readSmallFile(const std::string& path, std::size_t limit) {
-    const int fd = openRegular(path, "Cannot read");
+    const int fd = openRegular(path, "read");
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -61,14 +61,14 @@ std::string readSmallFile(const std::string& path, std::size_t limit) {
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            refuse("Cannot read", path, std::strerror(error));
+            refuse("read", path, std::strerror(error));
         }
         if (got == 0) {
             break;
         }
         if (text.size() + static_cast<std::size_t>(got) > limit) {
             ::close(fd);
-            refuse("Cannot read", path,
+            refuse("read", path,
                    "it is larger than " + decimal(static_cast<std::int64_t>(limit)) +
                        " bytes, more than such a file holds");
         }
@@ -81,7 +81,7 @@ std::string readSmallFile(const std::string& path, std::size_t limit) {
 void refuseNonRegularFile(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        refuse("Cannot read", path, "it is not a regular file");
+        refuse("read", path, "it is not a regular file");
     }
 }
 

@@ -55,10 +55,11 @@ std::size_t utf8Length(const unsigned char* p, std::size_t left) {
     return length;
 }
 
-// The rejected text as an error quotes it. A number box may hold millions of characters, and an
-// error box quoting them all would take minutes to lay out. A byte that is not part of a UTF-8
-// character counts as a character of its own, so that no run of stray bytes is quoted whole.
-std::string quoted(const std::string& text) {
+// Text that is no number, as an error quotes it: in single quotes, cut after 32 characters with
+// its length added. A number box may hold millions of characters, and an error box quoting them
+// all would take minutes to lay out. A byte that is not part of a UTF-8 character counts as a
+// character of its own, so that no run of stray bytes is quoted whole.
+std::string rejectedText(const std::string& text) {
     std::size_t characters = 0;
     std::size_t cut = text.size();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -80,7 +81,9 @@ std::string quoted(const std::string& text) {
 } // namespace
 
 std::int32_t parseInteger(const std::string& text) {
-    const auto reject = [&text]() { return Error(quoted(text) + " is not a valid integer value"); };
+    const auto reject = [&text]() {
+        return Error(rejectedText(text) + " is not a valid integer value");
+    };
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -174,7 +177,7 @@ std::string shortestDecimal(double value) {
 double parseNumber(const std::string& text) {
     const std::optional<double> value = decimalNumber(text);
     if (!value) {
-        throw Error(quoted(text) + " is not a valid number");
+        throw Error(rejectedText(text) + " is not a valid number");
     }
     return *value;
 }

@@ -91,8 +91,7 @@ void checkArchiveMember(const std::string& path) {
     }
     const auto& [archivePath, member] = *parts;
     const auto damaged = [&](const std::string& reason) {
-        return Error("Cannot read \"" + displayPath(path) +
-                     "\": it is damaged in its archive: " + reason + ".");
+        return cannot("read", path, "it is damaged in its archive: " + reason);
     };
     zlib_filefunc64_def files{openFile, readFile,  writeFile, tellFile,
                               seekFile, closeFile, fileError, nullptr};

@@ -31,13 +31,8 @@ constexpr std::size_t CellCount = CellGrid::CellCount;
 constexpr std::int16_t NoData = CellGrid::NoDataValue;
 // The most memory GDAL may hold for blocks it read during an import.
 constexpr GIntBig ImportCacheBytes = 64 << 20;
-// Full and var blocks store twice the height in a signed 16-bit word.
-constexpr int Lowest = -16384;
-constexpr int Highest = 16383;
-
-std::string quoted(const std::string& path) {
-    return "\"" + displayPath(path) + "\"";
-}
+constexpr int Lowest = dat::LowestHeight;
+constexpr int Highest = dat::HighestHeight;
 
 // Why GDAL could not open `path`: the system's reason when it is a file that cannot be opened,
 // else GDAL's own.
@@ -58,13 +53,13 @@ void refuseSpecialFile(const std::string& path) {
     struct stat info {};
     if (path.rfind("/vsi", 0) != 0 && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
         !S_ISDIR(info.st_mode)) {
-        throw Error("Cannot read " + quoted(path) + ": it is not a regular file.");
+        throw cannot("read", path, "it is not a regular file");
     }
 }
 
 gdal::Dataset openRaster(const std::string& path) {
     if (gdal::namesTheNetwork(path)) {
-        throw Error("Cannot read " + quoted(path) + ": " + gdal::OfflineReason + ".");
+        throw cannot("read", path, gdal::OfflineReason);
     }
     refuseSpecialFile(path);
     checkArchiveMember(path);
@@ -75,7 +70,7 @@ gdal::Dataset openRaster(const std::string& path) {
     gdal::Dataset dataset(
         GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
     if (!dataset) {
-        throw Error("Cannot read " + quoted(path) + ": " + openFailure(path, messages) + ".");
+        throw cannot("read", path, openFailure(path, messages));
     }
     return dataset;
 }
@@ -87,16 +82,18 @@ GDALRasterBand* bandOf(GDALDataset& dataset, int number, const std::string& path
                        gdal::Dataset& signedBytes) {
     const int count = dataset.GetRasterCount();
     if (number < 1 || number > count) {
-        throw Error(quoted(path) + " has " + decimal(count) + (count == 1 ? " band" : " bands") +
-                    "; there is no band " + decimal(number) + ".");
+        throw Error(quotedPath(path) + " has " + decimal(count) +
+                    (count == 1 ? " band" : " bands") + "; there is no band " + decimal(number) +
+                    ".");
     }
     GDALRasterBand* band = dataset.GetRasterBand(number);
     const GDALDataType type = band->GetRasterDataType();
     if (GDALDataTypeIsComplex(type)) {
-        throw Error("Cannot read " + quoted(path) + ": band " + decimal(number) +
-                    " holds complex numbers (" + GDALGetDataTypeName(type) +
-                    "), and a height is a real number; gdal_translate -ot Float32 keeps the real "
-                    "part.");
+        throw cannot("read", path,
+                     "band " + decimal(number) + " holds complex numbers (" +
+                         GDALGetDataTypeName(type) +
+                         "), and a height is a real number; gdal_translate -ot Float32 keeps "
+                         "the real part");
     }
     if (gdal::holdsSignedBytes(band)) {
         signedBytes = gdal::signedBytesOf(band);
@@ -237,8 +234,7 @@ void readBand(GDALRasterBand* band, const Window& window, Raw<T>& values,
         static_cast<GSpacing>(sizeof(T)) * Size, &extra);
     CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", nullptr);
     if (result != CE_None) {
-        throw Error("Cannot read " + quoted(path) + ": " +
-                    messages.lastFailure("GDAL could not read its values") + ".");
+        throw cannot("read", path, messages.lastFailure("GDAL could not read its values"));
     }
 }
 
@@ -277,10 +273,10 @@ void readResampled(GDALRasterBand* band, Raw<double>& values, gdal::ProgressRela
         9 * pixelsUnder(1, pixelsPerColumn, width) * pixelsUnder(1, pixelsPerRow, height) +
         filtered(1, 1);
     if (cellBytes > CellBytes) {
-        throw Error("Cannot read " + quoted(path) + ": its " + decimal(width) + " x " +
-                    decimal(height) +
-                    " pixels are too many to resample to one tile; make it smaller first, "
-                    "for example with gdal_translate -outsize 2048 2048.");
+        throw cannot("read", path,
+                     "its " + decimal(width) + " x " + decimal(height) +
+                         " pixels are too many to resample to one tile; make it smaller first, "
+                         "for example with gdal_translate -outsize 2048 2048");
     }
     // A raster at least as wide as the tile is resampled in bands of whole rows, read once from
     // top to bottom. A narrower one goes in squares, whose filtered rows are shorter; its rows
@@ -328,8 +324,7 @@ void readResampled(GDALRasterBand* band, Raw<double>& values, gdal::ProgressRela
                                pieceColumns, pieceRows, GDT_Float64, sizeof(double),
                                static_cast<GSpacing>(sizeof(double)) * Size, &extra);
             if (result != CE_None) {
-                throw Error("Cannot read " + quoted(path) + ": " +
-                            messages.lastFailure("GDAL could not read its values") + ".");
+                throw cannot("read", path, messages.lastFailure("GDAL could not read its values"));
             }
             ++done;
         }

@@ -12,6 +12,7 @@
 
 #include "geo/NumpyArray.h"
 
+#include "base/Bytes.h"
 #include "base/Error.h"
 #include "base/Text.h"
 #include "geo/NumpyHeader.h"
@@ -44,10 +45,10 @@ struct Element {
 
 Element elementOf(const std::string& descr, const std::string& path) {
     const auto unread = [&] {
-        return Error("Cannot read \"" + displayPath(path) + "\": it holds NumPy values of type '" +
-                     displayPath(descr.substr(0, 32)) +
-                     "', and only 8-, 16-, 32- and 64-bit integers and 32- and 64-bit floating "
-                     "point values are read.");
+        return cannot("read", path,
+                      "it holds NumPy values of type '" + displayPath(descr.substr(0, 32)) +
+                          "', and only 8-, 16-, 32- and 64-bit integers and 32- and 64-bit "
+                          "floating point values are read");
     };
     if (descr.size() != 3) {
         throw unread();
@@ -97,8 +98,7 @@ NumpyHeader readHeader(VSILFILE* file, const std::string& path) {
     std::string text(preamble.textLength, '\0');
     if (VSIFSeekL(file, preamble.textStart, SEEK_SET) != 0 ||
         VSIFReadL(text.data(), 1, text.size(), file) != text.size()) {
-        throw Error("Cannot read \"" + displayPath(path) +
-                    "\": the file ends inside its NumPy header.");
+        throw cannot("read", path, "the file ends inside its NumPy header");
     }
     NumpyHeader header = parseNumpyHeader(text, path);
     header.dataOffset = preamble.textStart + preamble.textLength;
@@ -220,17 +220,16 @@ gdal::Dataset openNumpyArray(const std::string& path) {
     errno = 0;
     File file(VSIFOpenL(path.c_str(), "rb"));
     if (!file) {
-        throw Error("Cannot read \"" + displayPath(path) +
-                    "\": " + (errno != 0 ? std::strerror(errno) : "there is no such file") + ".");
+        throw cannot("read", path, errno != 0 ? std::strerror(errno) : "there is no such file");
     }
     const NumpyHeader header = readHeader(file.get(), path);
     const Element element = elementOf(header.descr, path);
     const auto& shape = header.shape;
     if (shape.size() != 2 && shape.size() != 3) {
-        throw Error("Cannot read \"" + displayPath(path) + "\": the NumPy array has " +
-                    decimal(static_cast<std::int64_t>(shape.size())) +
-                    " dimensions, and only 2 (rows, columns) or 3 (bands, rows, columns) are "
-                    "read.");
+        throw cannot("read", path,
+                     "the NumPy array has " + decimal(static_cast<std::int64_t>(shape.size())) +
+                         " dimensions, and only 2 (rows, columns) or 3 (bands, rows, columns) are "
+                         "read");
     }
     Geometry g;
     g.bands = shape.size() == 3 ? shape[0] : 1;
@@ -239,19 +238,17 @@ gdal::Dataset openNumpyArray(const std::string& path) {
     g.dataOffset = header.dataOffset;
     if (g.bands < 1 || g.rows < 1 || g.columns < 1 || g.rows > INT_MAX || g.columns > INT_MAX ||
         g.bands > 65535) {
-        throw Error("Cannot read \"" + displayPath(path) +
-                    "\": the NumPy array is empty or too large.");
+        throw cannot("read", path, "the NumPy array is empty or too large");
     }
     const std::int64_t size = element.size;
     if (g.rows * g.columns > INT64_MAX / (g.bands * size)) {
-        throw Error("Cannot read \"" + displayPath(path) + "\": the NumPy array is too large.");
+        throw cannot("read", path, "the NumPy array is too large");
     }
     VSIStatBufL stat;
     const std::uint64_t needed =
         header.dataOffset + static_cast<std::uint64_t>(g.bands * g.rows * g.columns * size);
     if (VSIStatL(path.c_str(), &stat) != 0 || static_cast<std::uint64_t>(stat.st_size) < needed) {
-        throw Error("Cannot read \"" + displayPath(path) +
-                    "\": the file is shorter than its NumPy header says.");
+        throw cannot("read", path, "the file is shorter than its NumPy header says");
     }
     if (header.fortranOrder) {
         return gdal::Dataset(new FortranArray(std::move(file), g, element));
@@ -264,7 +261,7 @@ gdal::Dataset openNumpyArray(const std::string& path) {
     const std::int64_t rowStep = g.columns * size;
     const std::int64_t bandStep = g.rows * g.columns * size;
     if (rowStep > INT_MAX) {
-        throw Error("Cannot read \"" + displayPath(path) + "\": the NumPy array is too large.");
+        throw cannot("read", path, "the NumPy array is too large");
     }
     GDALDriver* vrt = GetGDALDriverManager()->GetDriverByName("VRT");
     gdal::Dataset dataset(vrt == nullptr
@@ -272,7 +269,7 @@ gdal::Dataset openNumpyArray(const std::string& path) {
                               : vrt->Create("", static_cast<int>(g.columns),
                                             static_cast<int>(g.rows), 0, element.type, nullptr));
     if (!dataset) {
-        throw Error("Cannot read \"" + displayPath(path) + "\": GDAL has no VRT driver.");
+        throw cannot("read", path, "GDAL has no VRT driver");
     }
     for (std::int64_t band = 0; band < g.bands; ++band) {
         CPLStringList options;
@@ -286,7 +283,7 @@ gdal::Dataset openNumpyArray(const std::string& path) {
         options.SetNameValue("LineOffset", decimal(rowStep).c_str());
         options.SetNameValue("ByteOrder", element.bigEndian ? "MSB" : "LSB");
         if (dataset->AddBand(element.type, options.List()) != CE_None) {
-            throw Error("Cannot read \"" + displayPath(path) + "\": GDAL cannot read it in place.");
+            throw cannot("read", path, "GDAL cannot read it in place");
         }
         if (element.signedByte) {
             dataset->GetRasterBand(dataset->GetRasterCount())

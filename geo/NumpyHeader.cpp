@@ -14,7 +14,7 @@ namespace morvelin {
 namespace {
 
 [[noreturn]] void refuse(const std::string& path, const std::string& reason) {
-    throw Error("Cannot read \"" + displayPath(path) + "\": " + reason + ".");
+    throw cannot("read", path, reason);
 }
 
 // The values a header holds: a string, True or False, an integer or a tuple of integers.

@@ -128,8 +128,8 @@ Ramp Ramp::parse(const std::string& text, const std::string& source) {
     while (std::getline(lines, line)) {
         ++lineNumber;
         const auto refuse = [&](const std::string& reason) {
-            return Error("Cannot read the colour ramp \"" + displayPath(source) + "\": line " +
-                         std::to_string(lineNumber) + ": " + reason + ".");
+            return cannot("read", "the colour ramp", source,
+                          "line " + std::to_string(lineNumber) + ": " + reason);
         };
         std::vector<std::string> f = fields(line);
         const auto comment = std::find_if(f.begin(), f.end(),
@@ -184,8 +184,7 @@ Ramp Ramp::parse(const std::string& text, const std::string& source) {
         }
     }
     if (stops.empty()) {
-        throw Error("Cannot read the colour ramp \"" + displayPath(source) +
-                    "\": it holds no value.");
+        throw cannot("read", "the colour ramp", source, "it holds no value");
     }
     return Ramp(std::move(stops), noData);
 }

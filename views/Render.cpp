@@ -307,11 +307,6 @@ void reduceRows(const Layer& layer, const RgbaPicture& full, Rgba noData, int fa
 
 } // namespace
 
-RgbaPicture::RgbaPicture(int width, int height)
-    : width_(width), height_(height),
-      bytes_(new std::uint8_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                              4]) {}
-
 void checkHillshade(const Hillshade& h) {
     const std::pair<const char*, double> numbers[] = {{"azimuth", h.azimuth},
                                                       {"altitude", h.altitude},
