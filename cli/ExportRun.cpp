@@ -51,17 +51,31 @@ std::vector<std::string> targetsOf(const std::vector<std::string>& tiles,
 }
 
 // The folder that several tiles go to, made when missing; only once every check has passed, so
-// that a refused export leaves nothing behind.
-void makeOutputFolder(const std::string& output) {
+// that a refused export leaves nothing behind. Whether it was made here.
+bool makeOutputFolder(const std::string& output) {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (!fs::is_directory(output, error)) {
-        if (!fs::create_directory(output, error) || error) {
-            throw cannot("write", output,
-                         error ? error.message() : std::string("it is not a folder"));
+    if (fs::is_directory(output, error)) {
+        return false;
+    }
+    if (!fs::create_directory(output, error) || error) {
+        throw cannot("write", output, error ? error.message() : std::string("it is not a folder"));
+    }
+    return true;
+}
+
+// Removes the folder made for the export when no tile got into it.
+struct FolderUndo {
+    std::string folder;
+    ~FolderUndo() {
+        if (!folder.empty()) {
+            std::error_code ignored;
+            if (std::filesystem::is_empty(folder, ignored)) {
+                std::filesystem::remove(folder, ignored);
+            }
         }
     }
-}
+};
 
 } // namespace
 
@@ -90,8 +104,9 @@ int runExport(const ExportCommand& command) {
             checkStylePath(target);
         }
     }
-    if (tiles.size() > 1) {
-        makeOutputFolder(command.output());
+    FolderUndo undo;
+    if (tiles.size() > 1 && makeOutputFolder(command.output())) {
+        undo.folder = command.output();
     }
 
     // A folder stands for itself here, not for its tiles: it fails to load in its place.

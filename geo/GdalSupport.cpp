@@ -168,8 +168,12 @@ void start() {
             }
         }
         guardLibraryDrivers(std::make_index_sequence<LibrarySlots>());
+        // GDAL's own threads (compression, overviews) have no handler of ours, and GDAL's
+        // default prints their messages raw; the thread that waits for them reports the failure.
+        CPLSetErrorHandler(CPLQuietErrorHandler);
     });
 }
+
 CaughtMessages::CaughtMessages() {
     CPLPushErrorHandlerEx(&CaughtMessages::handle, this);
     CPLErrorReset();
@@ -179,15 +183,46 @@ CaughtMessages::~CaughtMessages() {
     CPLPopErrorHandler();
 }
 
+namespace {
+
+// The system's reason in a message of GDAL's or libtiff's, which name the function first
+// ("_tiffWriteProc:File too large"); empty when the message gives none.
+std::string systemReasonIn(const std::string& message) {
+    static const std::vector<std::string> reasons = [] {
+        std::vector<std::string> texts;
+        for (const int error : {ENOSPC, EFBIG, EDQUOT, EIO, EROFS}) {
+            texts.emplace_back(std::strerror(error));
+        }
+        return texts;
+    }();
+    const std::size_t colon = message.find(':');
+    const std::string rest = colon == std::string::npos ? message : message.substr(colon + 1);
+    for (const std::string& reason : reasons) {
+        if (message == reason || rest == reason) {
+            return reason;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 void CPL_STDCALL CaughtMessages::handle(CPLErr level, CPLErrorNum, const char* message) {
     if (level >= CE_Failure && message != nullptr) {
         auto* self = static_cast<CaughtMessages*>(CPLGetErrorHandlerUserData());
         self->failure_ = message;
+        // The system's reason comes first, and what libtiff says after it ("IO error writing
+        // tag data") only follows from it.
+        if (self->systemReason_.empty()) {
+            self->systemReason_ = systemReasonIn(message);
+        }
     }
 }
 
 std::string CaughtMessages::lastFailure(const std::string& fallback) const {
-    std::string text = failure_.empty() ? fallback : failure_;
+    std::string text = !systemReason_.empty() ? systemReason_
+                       : failure_.empty()     ? fallback
+                                              : failure_;
     while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) {
         text.pop_back();
     }

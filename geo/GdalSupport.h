@@ -34,14 +34,19 @@ public:
     CaughtMessages(const CaughtMessages&) = delete;
     CaughtMessages& operator=(const CaughtMessages&) = delete;
 
-    // The last failure GDAL reported, without a final full stop; `fallback` when there was none.
+    // The system's reason when a failure gave one ("No space left on device"), else the last
+    // failure GDAL reported, without a final full stop; `fallback` when there was none.
     std::string lastFailure(const std::string& fallback) const;
     bool failed() const { return !failure_.empty(); }
-    void clear() { failure_.clear(); }
+    void clear() {
+        failure_.clear();
+        systemReason_.clear();
+    }
 
 private:
     static void CPL_STDCALL handle(CPLErr level, CPLErrorNum number, const char* message);
     std::string failure_;
+    std::string systemReason_;
 };
 
 // GDAL's progress callback, passing the fraction done on to `progress` (which may be empty)

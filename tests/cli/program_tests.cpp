@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace morvelin {
@@ -123,10 +124,11 @@ TEST(TwinErrors, HelpNamesEachCommandOnce) {
 // Runs morvelin-cli with arguments passed as bytes, as a shell passes them: any name the file
 // system allows. `prepare` runs in the child before the program starts (async-signal-safe
 
-// Files larger than 512 bytes cannot be written, as on a disk that is nearly full. The program
-// gets the error from write() instead of the signal that would end it.
+// Files larger than 512 bytes cannot be written, as under a shell's `ulimit -f`: SIGXFSZ at its
+// default, which ends the program unless it ignores the signal itself and gets the error from
+// write().
 void limitFileSize() {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{512, 512};
     setrlimit(RLIMIT_FSIZE, &limit);
 }
@@ -154,6 +156,12 @@ TEST(TwinRobustness, AFailedWriteSaysWhyAndLeavesNothingBehind) {
     const std::string folder = dir.path().toStdString();
     TempFile tile(DatWriter().header().ground(1, 1).bytes);
     ASSERT_EQ(cli({"sample", folder + "/picture.bmp"}).status, 0);
+    // Two tiles for a batch, and a raster to import, outside the folder watched.
+    const TempFolder inputs;
+    std::filesystem::copy_file(tile.path(), inputs / "a.dat");
+    std::filesystem::copy_file(tile.path(), inputs / "b.dat");
+    const std::string raster = inputs / "raster.tif";
+    ASSERT_EQ(cli({"export", tile.path(), "-o", raster, "--no-style"}).status, 0);
     const std::vector<std::string> before = filesIn(dir);
     struct Row {
         std::vector<std::string> arguments;
@@ -170,6 +178,20 @@ TEST(TwinRobustness, AFailedWriteSaysWhyAndLeavesNothingBehind) {
         {{"bmp", folder + "/picture.bmp", "-o", folder + "/bmp.png"},
          limitFileSize,
          "Cannot write \"" + folder + "/bmp.png\": File too large.\n"},
+        {{"render", tile.path(), "1", "-o", folder + "/render.png"},
+         limitFileSize,
+         "Cannot write \"" + folder + "/render.png\": File too large.\n"},
+        {{"export", tile.path(), "-o", folder + "/tile.tif"},
+         limitFileSize,
+         "Cannot write \"" + folder + "/tile.tif\": File too large.\n"},
+        // The folder made for the tiles goes too when no tile got into it.
+        {{"export", inputs / "a.dat", inputs / "b.dat", "-o", folder + "/tiles"},
+         limitFileSize,
+         "Cannot write \"" + folder + "/tiles/a.tif\": File too large.\n" + "Cannot write \"" +
+             folder + "/tiles/b.tif\": File too large.\n"},
+        {{"import", raster, "-o", folder + "/imported.dat"},
+         limitFileSize,
+         "Cannot write \"" + folder + "/imported.dat\": File too large.\n"},
         {{"bmp", folder + "/picture.bmp", "-o", "/dev/full"},
          nullptr,
          "Cannot write \"/dev/full\": it is not a regular file.\n"},
@@ -196,6 +218,44 @@ TEST(TwinRobustness, AFailedWriteSaysWhyAndLeavesNothingBehind) {
     }
     EXPECT_TRUE(std::filesystem::exists("/dev/full") &&
                 !std::filesystem::is_regular_file("/dev/full"));
+}
+
+// SIGINT, SIGTERM or SIGHUP while export writes: the temporary and GDAL's files beside it go,
+// and the program ends as the signal ends it, so that a shell sees 130, 143 or 129.
+TEST(TwinRobustness, ASignalDuringAnExportLeavesNothingBehind) {
+    TempFile tile(DatWriter().header().ground(1, 1).bytes);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const TempFolder folder;
+        const std::string target = folder / "tile.tif";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+                std::signal(s, SIG_DFL);
+            }
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(MORVELIN_CLI, MORVELIN_CLI, "export", tile.path().c_str(), "-o", target.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The signal comes once the export is writing.
+        bool writing = false;
+        int status = 0;
+        while (!writing && waitpid(pid, &status, WNOHANG) == 0) {
+            for (const std::string& name : folder.names()) {
+                writing = writing || name.find(".partial-") != std::string::npos;
+            }
+            usleep(2000);
+        }
+        ASSERT_TRUE(writing) << "the export ended before it wrote";
+        kill(pid, signal);
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(signal);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(folder.names(), std::vector<std::string>{}) << strsignal(signal);
+    }
 }
 
 TEST(TwinRobustness, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
