@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -103,15 +104,14 @@ JobResult runOne(const Job& job, TileLoader& loader, std::size_t item) {
 
 } // namespace
 
-void runBatch(std::size_t count, int workers, const Job& job,
-              const std::function<void(std::size_t item, JobResult& result)>& emit,
-              const std::function<void(std::size_t done)>& done) {
+int runBatch(std::size_t count, int workers, const Job& job,
+             const std::function<void(std::size_t item, JobResult& result)>& emit,
+             const std::function<void(std::size_t done)>& done) {
     if (count == 0) {
-        return;
+        return 0;
     }
-    const std::size_t threads = std::min(count, static_cast<std::size_t>(std::max(1, workers)));
-    if (threads == 1) {
-        TileLoader loader;
+    const std::size_t wanted = std::min(count, static_cast<std::size_t>(std::max(1, workers)));
+    const auto runHere = [&](TileLoader& loader) {
         for (std::size_t item = 0; item < count; ++item) {
             JobResult result = runOne(job, loader, item);
             if (done) {
@@ -119,12 +119,16 @@ void runBatch(std::size_t count, int workers, const Job& job,
             }
             emit(item, result);
         }
-        return;
+        return 1;
+    };
+    if (wanted == 1) {
+        TileLoader loader;
+        return runHere(loader);
     }
 
-    // Each worker's grid is set aside here, so that a lack of memory shows before any work.
+    // A loader is small; its grid is set aside at the worker's first load.
     std::vector<std::unique_ptr<TileLoader>> loaders;
-    for (std::size_t t = 0; t < threads; ++t) {
+    for (std::size_t t = 0; t < wanted; ++t) {
         loaders.push_back(std::make_unique<TileLoader>());
     }
     std::vector<JobResult> results(count);
@@ -135,17 +139,39 @@ void runBatch(std::size_t count, int workers, const Job& job,
     std::atomic<std::size_t> next{0};
 
     std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&, t]() {
-            for (std::size_t item; (item = next++) < count;) {
-                JobResult result = runOne(job, *loaders[t], item);
-                std::lock_guard<std::mutex> lock(mutex);
-                results[item] = std::move(result);
-                ready[item] = true;
-                ++finished;
-                changed.notify_one();
+    // Whatever ends this function, the workers take no further item and are joined: a thread
+    // still joinable when destroyed ends the program.
+    struct Stop {
+        std::atomic<std::size_t>& next;
+        std::size_t count;
+        std::vector<std::thread>& pool;
+        ~Stop() {
+            next.store(count);
+            for (std::thread& thread : pool) {
+                thread.join();
             }
-        });
+        }
+    } stop{next, count, pool};
+    for (std::size_t t = 0; t < wanted; ++t) {
+        try {
+            pool.emplace_back([&, t]() {
+                for (std::size_t item; (item = next++) < count;) {
+                    JobResult result = runOne(job, *loaders[t], item);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    results[item] = std::move(result);
+                    ready[item] = true;
+                    ++finished;
+                    changed.notify_one();
+                }
+            });
+        } catch (const std::system_error&) {
+            // A thread the system would not make (a limit on processes or on address space):
+            // the workers that did start do the work.
+            break;
+        }
+    }
+    if (pool.empty()) {
+        return runHere(*loaders[0]);
     }
     std::size_t reported = 0;
     for (std::size_t item = 0; item < count; ++item) {
@@ -169,9 +195,7 @@ void runBatch(std::size_t count, int workers, const Job& job,
         }
         emit(item, result);
     }
-    for (std::thread& thread : pool) {
-        thread.join();
-    }
+    return static_cast<int>(pool.size());
 }
 
 ProgressBar::ProgressBar(std::ostream& out, std::size_t total, bool shown)

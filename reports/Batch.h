@@ -51,10 +51,13 @@ using Job = std::function<JobResult(TileLoader& loader, std::size_t item)>;
 // result on the calling thread in item order, as soon as it and all before it are done, so the
 // output is the same whatever the number of workers. `done` is called on the calling thread
 // whenever more items have finished, with how many. An exception from a job becomes that item's
-// failure.
-void runBatch(std::size_t count, int workers, const Job& job,
-              const std::function<void(std::size_t item, JobResult& result)>& emit,
-              const std::function<void(std::size_t done)>& done = nullptr);
+// failure; one from `emit` stops the batch: the workers finish the items they hold, take no
+// more, and the exception goes on. Where the system makes fewer threads than asked, the workers
+// that started do the work (the calling thread alone, when none did). Gives the number of
+// workers that ran.
+int runBatch(std::size_t count, int workers, const Job& job,
+             const std::function<void(std::size_t item, JobResult& result)>& emit,
+             const std::function<void(std::size_t done)>& done = nullptr);
 
 // The one progress bar of the command line: how much of the work is done, redrawn in place at
 // most ten times a second, and drawn only when `shown`. With several items it reads

@@ -26,6 +26,17 @@ void limitAddressSpace() {
     setrlimit(RLIMIT_AS, &limit);
 }
 
+// Threads that the system will not make: each would take a stack of 2 GiB (the limit on the
+// stack, which a thread's stack follows), in an address space of 1500 MiB.
+void noRoomForThreads() {
+    const rlimit space{rlim_t{1500} << 20, rlim_t{1500} << 20};
+    setrlimit(RLIMIT_AS, &space);
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    stack.rlim_cur = rlim_t{2048} << 20;
+    setrlimit(RLIMIT_STACK, &stack);
+}
+
 TEST_F(Twin, InfoPrintsTheLogPaneLines) {
     DatWriter tile;
     tile.header(3, 4).ground(1, 2).fullOf(9).word(5).word(20);
@@ -174,6 +185,26 @@ TEST_F(ReportCli, InfoWorkersHoldNoGridSoALimitOnMemoryDoesNotStopThem) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(linesOf(run.out).size(), 8u);
+}
+
+// When no worker thread can be made, the batch is done by the program's own thread: the same
+// output as one job gives, where the thread's failure used to end the program (SIGABRT, no output
+// at all).
+TEST_F(ReportCli, ABatchGoesOnWhenTheSystemMakesNoWorkerThread) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit";
+#endif
+    Folder tiles;
+    for (int i = 0; i < 3; ++i) {
+        fs::copy_file(sample, tiles.path("copy" + std::to_string(i) + ".dat"));
+    }
+    for (const char* command : {"info", "stats"}) {
+        const CliRun alone = cli({command, tiles.path(), "--jobs", "1"});
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        const CliRun run = cli({command, tiles.path(), "--jobs", "4"}, "", noRoomForThreads);
+        EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+        EXPECT_EQ(run.out, alone.out) << command;
+    }
 }
 
 } // namespace

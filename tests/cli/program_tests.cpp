@@ -258,6 +258,22 @@ TEST(TwinRobustness, ASignalDuringAnExportLeavesNothingBehind) {
     }
 }
 
+// A batch stops at the first output that cannot be written: the tiles after it are not read,
+// so the missing file at the end is never reported.
+TEST(TwinRobustness, ABatchStopsAtTheFirstFailedWrite) {
+    TempFile tile(DatWriter().header().ground(1, 1).bytes);
+    for (const char* command : {"info", "stats"}) {
+        for (const char* jobs : {"1", "2"}) {
+            const CliRun run =
+                cli({command, tile.path(), tile.path(), tile.path(), "missing.dat", "--jobs", jobs},
+                    "", outputToFullDevice);
+            EXPECT_EQ(run.status, 1) << command << " --jobs " << jobs;
+            EXPECT_EQ(run.err, "Cannot write the standard output: No space left on device.\n")
+                << command << " --jobs " << jobs;
+        }
+    }
+}
+
 TEST(TwinRobustness, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
     QTemporaryDir dir;
     const std::string fifo = dir.filePath("fifo").toStdString();
