@@ -264,9 +264,10 @@ void DatFile::open(const std::string& path) {
     start();
 }
 
-void DatFile::open(Source source) {
+void DatFile::open(Source source, std::optional<std::uint64_t> size) {
     close();
     source_ = std::move(source);
+    sourceSize_ = size;
     start();
 }
 
@@ -286,6 +287,7 @@ void DatFile::close() {
         fd_ = -1;
     }
     source_ = nullptr;
+    sourceSize_.reset();
 }
 
 bool DatFile::refill() {
@@ -362,7 +364,10 @@ std::uint64_t DatFile::remaining() {
         static_cast<std::uint64_t>(info.st_size) >= offset()) {
         return static_cast<std::uint64_t>(info.st_size) - offset();
     }
-    // A source has no size to ask for: count what it still gives.
+    if (sourceSize_ && *sourceSize_ >= offset()) {
+        return *sourceSize_ - offset();
+    }
+    // A source of unknown size: count what it still gives.
     std::uint64_t count = 0;
     if (source_) {
         do {
@@ -373,9 +378,8 @@ std::uint64_t DatFile::remaining() {
     return count;
 }
 
-std::vector<std::string> readHeader(DatFile& file, TDatHeader& header) {
-    std::uint8_t bytes[dat::HeaderSize] = {};
-    const std::size_t got = file.read(bytes, dat::HeaderSize);
+TDatHeader headerFromBytes(const std::uint8_t* bytes) {
+    TDatHeader header;
     header.mapName1 = bytes[0];
     header.mapName2 = bytes[1];
     header.head1 = le16(bytes + 2);
@@ -383,6 +387,13 @@ std::vector<std::string> readHeader(DatFile& file, TDatHeader& header) {
     header.varDataCount = le32(bytes + 6);
     header.fixedBlockCount = le32(bytes + 10);
     header.groundBlockCount = le32(bytes + 14);
+    return header;
+}
+
+std::vector<std::string> readHeader(DatFile& file, TDatHeader& header) {
+    std::uint8_t bytes[dat::HeaderSize] = {};
+    const std::size_t got = file.read(bytes, dat::HeaderSize);
+    header = headerFromBytes(bytes);
     if (got < dat::HeaderSize && file.failure().empty()) {
         file.warnings().push_back("Warning: the header is incomplete: the file holds " +
                                   decimal(static_cast<std::int64_t>(got)) + " of its " +

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,9 @@ public:
     // Opens an existing regular file for reading; throws an Error naming the file and the
     // reason, `it is not a regular file` for a directory, a FIFO or a device.
     void open(const std::string& path);
-    // Opens the bytes that `source` gives.
-    void open(Source source);
+    // Opens the bytes that `source` gives; `size`, when known, is how many it gives in all, so
+    // that what is left after a full tile is counted without reading it.
+    void open(Source source, std::optional<std::uint64_t> size = std::nullopt);
     void close();
     bool isOpen() const { return fd_ >= 0 || source_ != nullptr; }
 
@@ -119,6 +121,7 @@ private:
 
     int fd_ = -1;
     Source source_;
+    std::optional<std::uint64_t> sourceSize_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     const std::uint8_t* pos_ = nullptr;
     const std::uint8_t* end_ = nullptr;
@@ -126,6 +129,9 @@ private:
     std::string failure_;
     std::vector<std::string> warnings_;
 };
+
+// The header as its 18 bytes give it.
+TDatHeader headerFromBytes(const std::uint8_t* bytes);
 
 // Reads the header into `header` and gives the report lines from "Reading Header ..." to
 // "Reading data ...". Bytes that a short file lacks read as 0.
