@@ -8,6 +8,31 @@
 
 namespace morvelin::cli {
 
+namespace {
+
+// `--origin map` takes one value and `--origin X Y` two, so the parser gives the option up to
+// two: after "map", the second is the tile that followed it on the command line, and goes back
+// among the tiles in its place.
+void takeBackTile(ExportArguments& arguments) {
+    if (arguments.origin.size() != 2 || arguments.origin[0] != "map") {
+        return;
+    }
+    std::size_t before = 0;
+    for (const std::string& word : commandLine()) {
+        if (word == "--origin" || word.rfind("--origin=", 0) == 0) {
+            break;
+        }
+        if (before < arguments.tiles.size() && word == arguments.tiles[before]) {
+            ++before;
+        }
+    }
+    arguments.tiles.insert(arguments.tiles.begin() + static_cast<std::ptrdiff_t>(before),
+                           arguments.origin[1]);
+    arguments.origin.pop_back();
+}
+
+} // namespace
+
 void addGeoCommands(CLI::App& app) {
     auto exporting = std::make_shared<ExportArguments>();
     CLI::App* exportCommand = addCommand(
@@ -29,10 +54,11 @@ void addGeoCommands(CLI::App& app) {
         ->type_name("COG|GTiff");
     exportCommand
         ->add_option("--origin", exporting->origin,
-                     "map coordinates of the tile's north-west corner (default 0 2048)")
-        ->expected(2)
+                     "map coordinates of the tile's north-west corner (default 0 2048), or map: "
+                     "tile X_Y at (X * 2048 * S, -Y * 2048 * S), as the GDAL driver places it")
+        ->expected(1, 2)
         ->allow_extra_args(false)
-        ->type_name("X Y");
+        ->type_name("X Y|map");
     exportCommand
         ->add_option("--cell-size", exporting->cellSize, "side of a cell in map units (default 1)")
         ->type_name("S");
@@ -45,7 +71,11 @@ void addGeoCommands(CLI::App& app) {
                      "fewer when the free memory holds fewer workers")
         ->type_name("N");
     exportCommand->callback([exportCommand, exporting] {
+        takeBackTile(*exporting);
         checkArguments(*exportCommand);
+        if (exporting->origin.size() == 1 && exporting->origin[0] != "map") {
+            throw UsageError{"--origin needs 2 values"};
+        }
         if (exporting->tiles.empty()) {
             throw UsageError{"wrong number of arguments"};
         }

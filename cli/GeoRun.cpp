@@ -118,11 +118,13 @@ private:
 void exportTile(TileLoader& loader, const std::string& tile, const std::string& target,
                 const ExportOptions& options, const Progress& progress,
                 std::vector<std::string>& messages) {
-    for (const std::string& warning : loader.load(tile).warnings) {
+    const TileLoad load = loader.load(tile);
+    for (const std::string& warning : load.warnings) {
         messages.push_back(tile + ": " + warning);
     }
     PendingOutput output(target);
-    exportGrid(loader.grid(), output.temporaryPath(), target, options, progress);
+    exportGrid(loader.grid(), output.temporaryPath(), target, optionsForTile(options, load.header),
+               progress);
     output.commit();
 }
 
@@ -170,7 +172,9 @@ void runExport(const ExportArguments& arguments) {
     if (!arguments.layers.empty()) {
         options.layers = parseLayers(arguments.layers);
     }
-    if (!arguments.origin.empty()) {
+    if (arguments.origin.size() == 1) {
+        options.originByMapName = true;
+    } else if (!arguments.origin.empty()) {
         options.originX = parseNumber(arguments.origin.at(0));
         options.originY = parseNumber(arguments.origin.at(1));
     }

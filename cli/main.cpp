@@ -98,7 +98,7 @@ const char* const Summary = R"(usage:
                                               (OUT.bmp instead: a 256 x 256 sample picture);
                                               an existing OUT is replaced only with --force
   morvelin-cli export TILE... -o OUT [--layers LIST] [--format COG|GTiff]
-                      [--origin X Y] [--cell-size S] [--crs CRS] [--jobs N]
+                      [--origin X Y|map] [--cell-size S] [--crs CRS] [--jobs N]
                                               write tiles as GeoTIFF/COG, a band per layer
   morvelin-cli import RASTER -o OUT.dat [--band B] [--layer10-band B]
                       [--offset COL ROW] [--fit]
