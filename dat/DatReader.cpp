@@ -272,8 +272,17 @@ void DatFile::open(Source source, std::optional<std::uint64_t> size) {
 }
 
 void DatFile::start() {
-    if (!buffer_) {
-        buffer_ = std::make_unique<std::uint8_t[]>(BufferSize + BufferSlack);
+    // A source of known size smaller than the buffer gets a buffer of its own size, so that a
+    // file of a few hundred bytes is not read through 256 KiB of memory set aside for it.
+    std::size_t wanted = BufferSize;
+    if (sourceSize_ && *sourceSize_ < BufferSize) {
+        constexpr std::size_t Page = 4096;
+        wanted = std::max<std::size_t>(Page, (static_cast<std::size_t>(*sourceSize_) + Page) /
+                                                 Page * Page);
+    }
+    if (!buffer_ || capacity_ < wanted) {
+        buffer_ = std::make_unique<std::uint8_t[]>(wanted + BufferSlack);
+        capacity_ = wanted;
     }
     pos_ = end_ = buffer_.get();
     bufferStart_ = 0;
@@ -302,8 +311,8 @@ bool DatFile::refill() {
     pos_ = buffer_.get();
     end_ = pos_ + kept;
     for (;;) {
-        const std::ptrdiff_t got = source_ ? source_(buffer_.get() + kept, BufferSize - kept)
-                                           : ::read(fd_, buffer_.get() + kept, BufferSize - kept);
+        const std::ptrdiff_t got = source_ ? source_(buffer_.get() + kept, capacity_ - kept)
+                                           : ::read(fd_, buffer_.get() + kept, capacity_ - kept);
         if (got > 0) {
             end_ += got;
             return true;

@@ -42,7 +42,7 @@ struct LoadCounts {
 // An open DAT file, read front to back. Words are handed out one at a time, in stream order,
 // from a buffer that is filled with large reads, so a tile costs a few hundred system calls
 // rather than millions. The buffer is set aside at the first open and kept for every later
-// one, never while decoding.
+// one that it is large enough for, never while decoding.
 class DatFile {
 public:
     // Where the bytes come from, instead of a file: reads up to `most` bytes into `into` and
@@ -123,6 +123,7 @@ private:
     Source source_;
     std::optional<std::uint64_t> sourceSize_;
     std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
     const std::uint8_t* pos_ = nullptr;
     const std::uint8_t* end_ = nullptr;
     std::uint64_t bufferStart_ = 0;

@@ -7,6 +7,15 @@ namespace morvelin::driver {
 namespace {
 
 constexpr int Layers = CellGrid::Layers;
+
+// The loops below decide nothing worth guiding a fuzzer by (a cell is reached or not, valid or
+// not), yet tracing their compares would cost more than the rest of a fuzzed open together; they
+// keep their address checks.
+#if defined(__clang__)
+#define MORVELIN_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define MORVELIN_NO_COVERAGE
+#endif
 constexpr std::int16_t NoData = CellGrid::NoDataValue;
 
 // Windows of 64 x 64 pixels. A full-size window is transposed through a small buffer: the
@@ -15,8 +24,9 @@ constexpr std::int16_t NoData = CellGrid::NoDataValue;
 // touches a page of the output at every value and misses the translation cache every time.
 constexpr int WindowSide = 64;
 
-void copyWindow(const CellGrid& grid, const std::vector<int>& layers, int x0, int y0, int width,
-                int height, std::int16_t* const* out, std::ptrdiff_t stride) {
+MORVELIN_NO_COVERAGE void copyWindow(const CellGrid& grid, const std::vector<int>& layers, int x0,
+                                     int y0, int width, int height, std::int16_t* const* out,
+                                     std::ptrdiff_t stride) {
     const std::size_t count = layers.size();
     // Layer k of column c, row r at lines[(k * WindowSide + c) * WindowSide + r].
     std::int16_t lines[CellGrid::Layers * WindowSide * WindowSide];
@@ -48,9 +58,9 @@ void copyWindow(const CellGrid& grid, const std::vector<int>& layers, int x0, in
 }
 
 // Sums and counts of the valid values under each pixel, then their rounded averages.
-void averageWindow(const CellGrid& grid, const std::vector<int>& layers, int factor, int px0,
-                   int py0, int width, int height, std::int16_t* const* out,
-                   std::ptrdiff_t stride) {
+MORVELIN_NO_COVERAGE void averageWindow(const CellGrid& grid, const std::vector<int>& layers,
+                                        int factor, int px0, int py0, int width, int height,
+                                        std::int16_t* const* out, std::ptrdiff_t stride) {
     const std::size_t count = layers.size();
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     // At most 64 values of at most 32767 in magnitude under a pixel: 32 bits hold the sums.

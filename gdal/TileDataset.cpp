@@ -213,10 +213,13 @@ const OGRSpatialReference* TileDataset::GetSpatialRef() const {
     return crs_ ? &*crs_ : GDALPamDataset::GetSpatialRef();
 }
 
-void TileDataset::openSource(DatFile& reader) {
+void TileDataset::openSource() {
     VSIFSeekL(file_, 0, SEEK_SET);
     VSILFILE* file = file_;
-    reader.open(
+    if (!reader_) {
+        reader_ = std::make_unique<DatFile>();
+    }
+    reader_->open(
         [file](std::uint8_t* into, std::size_t most) -> std::ptrdiff_t {
             const std::size_t got = VSIFReadL(into, 1, most, file);
             if (got == 0 && most > 0 && !VSIFEofL(file)) {
@@ -233,17 +236,21 @@ const CellGrid* TileDataset::cells() {
         return grid_.get();
     }
     try {
-        // Unreached: a file that stops early costs only the memory of the blocks it holds.
-        auto grid = std::make_unique<CellGrid>(CellGrid::Pages::Huge, CellGrid::Start::Unreached);
-        DatFile reader;
-        openSource(reader);
+        // Unreached: a file that stops early costs only the memory of the blocks it holds. A file
+        // too short to fill one strip of blocks (a block takes 6 bytes at least) touches a few
+        // small pages, where a huge one would have 2 MiB cleared for it.
+        const bool short_ = size_ < dat::HeaderSize + std::uint64_t{6} * CellGrid::BlocksPerStrip;
+        auto grid = std::make_unique<CellGrid>(
+            short_ ? CellGrid::Pages::Small : CellGrid::Pages::Huge, CellGrid::Start::Unreached);
+        openSource();
         TDatHeader header;
-        readHeader(reader, header);
-        const LoadCounts counts = decodeBlocks(reader, *grid);
+        readHeader(*reader_, header);
+        const LoadCounts counts = decodeBlocks(*reader_, *grid);
         if (!counted_) {
-            setCounts(counts, reader.warnings());
+            setCounts(counts, reader_->warnings());
         }
         grid_ = std::move(grid);
+        reader_.reset();
         VSIFCloseL(file_);
         file_ = nullptr;
     } catch (const std::bad_alloc&) {
@@ -262,12 +269,11 @@ void TileDataset::learnCounts() {
         return;
     }
     try {
-        DatFile reader;
-        openSource(reader);
+        openSource();
         TDatHeader header;
-        readHeader(reader, header);
-        const LoadCounts counts = countBlocks(reader);
-        setCounts(counts, reader.warnings());
+        readHeader(*reader_, header);
+        const LoadCounts counts = countBlocks(*reader_);
+        setCounts(counts, reader_->warnings());
     } catch (const std::exception& error) {
         counted_ = true;
         fail(CPLE_AppDefined, "Cannot read " + quoted(path_) + ": " + error.what() + ".");

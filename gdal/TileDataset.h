@@ -75,7 +75,8 @@ private:
     // that reads the file without storing anything.
     void learnCounts();
     void setCounts(const LoadCounts& counts, const std::vector<std::string>& warnings);
-    void openSource(DatFile& reader);
+    // Opens reader_ on the file from its start.
+    void openSource();
 
     VSILFILE* file_;
     std::string path_;
@@ -84,6 +85,8 @@ private:
     std::array<double, 6> transform_{};
     std::optional<OGRSpatialReference> crs_;
 
+    // The reader of both passes, set aside once; dropped with the file after the decode.
+    std::unique_ptr<DatFile> reader_;
     std::unique_ptr<CellGrid> grid_;
     bool decodeFailed_ = false;
     std::optional<std::array<LayerStatistics, CellGrid::Layers>> statistics_;
