@@ -129,9 +129,11 @@ void BM_CliExportBaseline(benchmark::State& state) {
                 {MORVELIN_CLI, "export", gdalFiles().tile, "-o", gdalFiles().out("exported.tif")});
 }
 
-// The render alone, as the script measures it: QGIS's start is the same for both.
+// The first render alone, as the script measures it (QGIS's start is the same for both), and
+// the render again in the same session as a counter.
 void qgisRender(benchmark::State& state, const std::string& raster) {
     double mb = 0;
+    double again = 0;
     for (auto _ : state) {
         const bench::Measured run = bench::runMeasured(
             {"/usr/bin/python3", MORVELIN_QGIS_RENDER, raster, "1024", gdalFiles().out("r.png")});
@@ -139,10 +141,13 @@ void qgisRender(benchmark::State& state, const std::string& raster) {
             state.SkipWithError("the QGIS render failed");
             return;
         }
-        state.SetIterationTime(std::stod(run.output));
+        std::size_t end = 0;
+        state.SetIterationTime(std::stod(run.output, &end));
+        again = std::stod(run.output.substr(end)) * 1000;
         mb = run.peakMegabytes;
     }
     state.counters["peak_MB"] = mb;
+    state.counters["again_ms"] = again;
 }
 
 void BM_QgisRenderWorld(benchmark::State& state) {

@@ -1,7 +1,8 @@
 """Renders a raster with QGIS, offscreen, as a fresh QGIS session draws it the first time: the
 layer is opened, its default style worked out (which reads a sample of its values) and the
 whole of it drawn at SIZE x SIZE pixels. Prints the seconds from opening the layer to the end
-of the render.
+of the render, then the seconds of drawing it once more, as QGIS does again on every pan or
+zoom with the layer open.
 
     /usr/bin/python3 qgis_render.py RASTER SIZE OUT.png
 """
@@ -36,9 +37,13 @@ def main():
     job.waitForFinished()
     seconds = time.perf_counter() - start
     job.renderedImage().save(out)
-    print(f"{seconds:.6f}")
+    start = time.perf_counter()
+    again = QgsMapRendererSequentialJob(settings)
+    again.start()
+    again.waitForFinished()
+    print(f"{seconds:.6f} {time.perf_counter() - start:.6f}")
     # PyQGIS crashes at exit when a layer outlives exitQgis().
-    del job, settings, layer
+    del job, again, settings, layer
     app.exitQgis()
     return 0
 

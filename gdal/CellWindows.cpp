@@ -57,19 +57,23 @@ MORVELIN_NO_COVERAGE void copyWindow(const CellGrid& grid, const std::vector<int
     }
 }
 
-// Sums and counts of the valid values under each pixel, then their rounded averages.
+// Sums and counts of the valid values under each pixel, then their rounded averages. Pixels
+// whose cells the decode never reached take the value of an unreached cell at once: a short
+// file's overviews cost what the file holds.
 MORVELIN_NO_COVERAGE void averageWindow(const CellGrid& grid, const std::vector<int>& layers,
                                         int factor, int px0, int py0, int width, int height,
                                         std::int16_t* const* out, std::ptrdiff_t stride) {
     const std::size_t count = layers.size();
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    // At most 64 values of at most 32767 in magnitude under a pixel: 32 bits hold the sums.
-    std::vector<std::int32_t> sums(count * pixels, 0);
-    std::vector<std::int32_t> valid(count * pixels, 0);
     const int x0 = px0 * factor;
     const int y0 = py0 * factor;
     const int rows = height * factor;
-    for (int dx = 0; dx < width * factor; ++dx) {
+    // Strips are reached west to east: the pixels from this column on cover no reached cell.
+    const int active = std::clamp((reachedColumns(grid) - x0 + factor - 1) / factor, 0, width);
+    const std::size_t pixels = static_cast<std::size_t>(active) * static_cast<std::size_t>(height);
+    // At most 64 values of at most 32767 in magnitude under a pixel: 32 bits hold the sums.
+    std::vector<std::int32_t> sums(count * pixels, 0);
+    std::vector<std::int32_t> valid(count * pixels, 0);
+    for (int dx = 0; dx < active * factor; ++dx) {
         const int x = x0 + dx;
         const int reached = std::clamp(reachedRows(grid, x) - y0, 0, rows);
         const std::int16_t* cell = grid.cell(x, y0);
@@ -79,43 +83,59 @@ MORVELIN_NO_COVERAGE void averageWindow(const CellGrid& grid, const std::vector<
             std::int32_t* sum = sums.data() + k * pixels + column;
             std::int32_t* n = valid.data() + k * pixels + column;
             const std::int16_t* from = cell + (layer - 1);
-            const std::int16_t blank = unreachedValue(layer);
+            // Cells past the decode's reach are NoData in layers 1 to 10 and add nothing; in
+            // layers 11 to 15 they are valid zeros and add only to the count.
+            const std::int32_t blankValid = unreachedValue(layer) == NoData ? 0 : 1;
             int dy = 0;
-            for (int row = 0; row < height; ++row) {
+            int row = 0;
+            for (; row < height && dy < reached; ++row) {
+                const int end = (row + 1) * factor;
                 std::int32_t rowSum = 0;
                 std::int32_t rowValid = 0;
-                for (int step = 0; step < factor; ++step, ++dy, from += Layers) {
-                    const std::int16_t v = dy < reached ? *from : blank;
+                for (; dy < end && dy < reached; ++dy, from += Layers) {
+                    const std::int16_t v = *from;
                     const bool ok = v != NoData;
                     rowSum += ok ? v : 0;
                     rowValid += ok;
                 }
-                sum[row * width] += rowSum;
-                n[row * width] += rowValid;
+                rowValid += blankValid * (end - dy);
+                dy = end;
+                sum[row * active] += rowSum;
+                n[row * active] += rowValid;
+            }
+            for (; blankValid != 0 && row < height; ++row) {
+                n[row * active] += factor;
             }
         }
     }
     for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t* sum = sums.data() + k * pixels;
+        const std::int32_t* n = valid.data() + k * pixels;
+        const std::int16_t blank = unreachedValue(layers[k]);
         for (int row = 0; row < height; ++row) {
-            for (int column = 0; column < width; ++column) {
-                const std::size_t at =
-                    k * pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(column);
-                const std::int32_t n = valid[at];
-                const std::int32_t s = sums[at];
+            std::int16_t* to = out[k] + row * stride;
+            for (int column = 0; column < active; ++column) {
+                const std::int32_t s = sum[row * active + column];
+                const std::int32_t c = n[row * active + column];
                 std::int16_t value = NoData;
-                if (n > 0) {
-                    const std::int32_t half = n / 2;
+                if (c > 0) {
+                    const std::int32_t half = c / 2;
                     // Halves away from zero; the result lies between the values averaged.
-                    value = static_cast<std::int16_t>(s >= 0 ? (s + half) / n : -((half - s) / n));
+                    value = static_cast<std::int16_t>(s >= 0 ? (s + half) / c : -((half - s) / c));
                 }
-                out[k][row * stride + column] = value;
+                to[column] = value;
             }
+            std::fill(to + active, to + width, blank);
         }
     }
 }
 
 } // namespace
+
+int reachedColumns(const CellGrid& grid) {
+    const int strips = (grid.extent() + CellGrid::BlocksPerStrip - 1) / CellGrid::BlocksPerStrip;
+    return CellGrid::BlockSide * strips;
+}
 
 int reachedRows(const CellGrid& grid, int x) {
     const int strip = x / CellGrid::BlockSide;

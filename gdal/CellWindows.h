@@ -27,6 +27,8 @@ constexpr std::int16_t unreachedValue(int layer) {
 // strips, so a line is reached whole, in part (the strip the decode ended in) or not at all.
 // The cells past it hold whatever the grid started with and read as unreachedValue.
 int reachedRows(const CellGrid& grid, int x);
+// The lines from the west edge that the decode reached, whole or in part.
+int reachedColumns(const CellGrid& grid);
 
 // Pixel (px, py) at level `factor` (1, 2, 4 or 8) stands for the cells factor * px to
 // factor * px + factor - 1 west to east and as many north to south: at level 1 the cell itself,

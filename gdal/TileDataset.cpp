@@ -338,10 +338,10 @@ const char* TileDataset::GetMetadataItem(const char* name, const char* domain) {
     return GDALPamDataset::GetMetadataItem(name, domain);
 }
 
-bool TileDataset::readDirect(int factor, int x, int y, int width, int height, void* data,
-                             int bufWidth, int bufHeight, GDALDataType type,
-                             const std::vector<int>& layers, GSpacing pixelSpace,
-                             GSpacing lineSpace, GSpacing bandSpace, CPLErr& result) {
+bool TileDataset::readDirect(int x, int y, int width, int height, void* data, int bufWidth,
+                             int bufHeight, GDALDataType type, const std::vector<int>& layers,
+                             GSpacing pixelSpace, GSpacing lineSpace, GSpacing bandSpace,
+                             CPLErr& result) {
     if (bufWidth != width || bufHeight != height) {
         return false;
     }
@@ -358,7 +358,7 @@ bool TileDataset::readDirect(int factor, int x, int y, int width, int height, vo
         for (std::size_t k = 0; k < layers.size(); ++k) {
             out[k] = reinterpret_cast<std::int16_t*>(bytes + static_cast<GSpacing>(k) * bandSpace);
         }
-        readPixels(*grid, layers, factor, x, y, width, height, out.data(), lineSpace / 2);
+        readPixels(*grid, layers, 1, x, y, width, height, out.data(), lineSpace / 2);
         result = CE_None;
         return true;
     }
@@ -371,7 +371,7 @@ bool TileDataset::readDirect(int factor, int x, int y, int width, int height, vo
     }
     for (int row = 0; row < height; row += Rows) {
         const int count = std::min(Rows, height - row);
-        readPixels(*grid, layers, factor, x, y + row, width, count, out.data(), width);
+        readPixels(*grid, layers, 1, x, y + row, width, count, out.data(), width);
         for (std::size_t k = 0; k < layers.size(); ++k) {
             for (int r = 0; r < count; ++r) {
                 GDALCopyWords64(out[k] + static_cast<std::size_t>(r) * rowValues, GDT_Int16, 2,
@@ -391,7 +391,7 @@ CPLErr TileDataset::IRasterIO(GDALRWFlag flag, int x, int y, int width, int heig
                               GSpacing bandSpace, GDALRasterIOExtraArg* extra) {
     if (flag == GF_Read) {
         CPLErr result = CE_None;
-        if (readDirect(1, x, y, width, height, data, bufWidth, bufHeight, type,
+        if (readDirect(x, y, width, height, data, bufWidth, bufHeight, type,
                        std::vector<int>(bands, bands + bandCount), pixelSpace, lineSpace, bandSpace,
                        result)) {
             return result;
@@ -504,7 +504,7 @@ CPLErr TileBand::IRasterIO(GDALRWFlag flag, int x, int y, int width, int height,
                            GSpacing lineSpace, GDALRasterIOExtraArg* extra) {
     if (flag == GF_Read) {
         CPLErr result = CE_None;
-        if (tile_->readDirect(1, x, y, width, height, data, bufWidth, bufHeight, type, {layer_},
+        if (tile_->readDirect(x, y, width, height, data, bufWidth, bufHeight, type, {layer_},
                               pixelSpace, lineSpace, 0, result)) {
             return result;
         }
@@ -525,29 +525,13 @@ TileOverview::TileOverview(TileDataset* tile, int factor) : tile_(tile), factor_
     }
 }
 
-CPLErr TileOverview::IRasterIO(GDALRWFlag flag, int x, int y, int width, int height, void* data,
-                               int bufWidth, int bufHeight, GDALDataType type, int bandCount,
-                               int* bands, GSpacing pixelSpace, GSpacing lineSpace,
-                               GSpacing bandSpace, GDALRasterIOExtraArg* extra) {
-    if (flag == GF_Read) {
-        CPLErr result = CE_None;
-        if (tile_->readDirect(factor_, x, y, width, height, data, bufWidth, bufHeight, type,
-                              std::vector<int>(bands, bands + bandCount), pixelSpace, lineSpace,
-                              bandSpace, result)) {
-            return result;
-        }
-    }
-    return GDALDataset::IRasterIO(flag, x, y, width, height, data, bufWidth, bufHeight, type,
-                                  bandCount, bands, pixelSpace, lineSpace, bandSpace, extra);
-}
-
 TileOverviewBand::TileOverviewBand(TileOverview* overview, int layer)
     : overview_(overview), layer_(layer) {
     poDS = overview;
     nBand = layer;
     eDataType = GDT_Int16;
-    nBlockXSize = BlockSide;
-    nBlockYSize = BlockSide;
+    nBlockXSize = OverviewBlockSide;
+    nBlockYSize = OverviewBlockSide;
     SetDescription(("layer " + decimal(layer)).c_str());
 }
 
@@ -564,25 +548,10 @@ CPLErr TileOverviewBand::IReadBlock(int blockX, int blockY, void* data) {
         return CE_Failure;
     }
     std::int16_t* out = static_cast<std::int16_t*>(data);
-    readPixels(*grid, {layer_}, overview_->factor(), blockX * BlockSide, blockY * BlockSide,
-               BlockSide, BlockSide, &out, BlockSide);
+    readPixels(*grid, {layer_}, overview_->factor(), blockX * OverviewBlockSide,
+               blockY * OverviewBlockSide, OverviewBlockSide, OverviewBlockSide, &out,
+               OverviewBlockSide);
     return CE_None;
-}
-
-CPLErr TileOverviewBand::IRasterIO(GDALRWFlag flag, int x, int y, int width, int height, void* data,
-                                   int bufWidth, int bufHeight, GDALDataType type,
-                                   GSpacing pixelSpace, GSpacing lineSpace,
-                                   GDALRasterIOExtraArg* extra) {
-    if (flag == GF_Read) {
-        CPLErr result = CE_None;
-        if (overview_->tile()->readDirect(overview_->factor(), x, y, width, height, data, bufWidth,
-                                          bufHeight, type, {layer_}, pixelSpace, lineSpace, 0,
-                                          result)) {
-            return result;
-        }
-    }
-    return GDALRasterBand::IRasterIO(flag, x, y, width, height, data, bufWidth, bufHeight, type,
-                                     pixelSpace, lineSpace, extra);
 }
 
 } // namespace morvelin::driver

@@ -30,6 +30,9 @@ constexpr const char* Prefix = "MORVELIN:";
 // The overview levels: pixels of 2 x 2, 4 x 4 and 8 x 8 cells, 1024, 512 and 256 pixels square.
 constexpr std::array<int, 3> OverviewFactors{2, 4, 8};
 constexpr int BlockSide = 256;
+// Overview blocks are averaged as they are asked for: small ones, so that a read of a few
+// pixels averages few cells.
+constexpr int OverviewBlockSide = 64;
 
 class TileOverview;
 
@@ -57,11 +60,12 @@ public:
     // its blocks stop before the end of the tile (GDAL's own pass over the blocks counts those).
     const LayerStatistics* statistics(int layer);
 
-    // Serves a read of several layers at once at level `factor` (1 for the full size) when it
-    // asks for the pixels 1:1; false when it asks for something else (a resampled read).
-    bool readDirect(int factor, int x, int y, int width, int height, void* data, int bufWidth,
-                    int bufHeight, GDALDataType type, const std::vector<int>& layers,
-                    GSpacing pixelSpace, GSpacing lineSpace, GSpacing bandSpace, CPLErr& result);
+    // Serves a read of several layers at once when it asks for the cells 1:1, straight from the
+    // grid; false when it asks for something else (a resampled read, which GDAL serves from
+    // the overviews).
+    bool readDirect(int x, int y, int width, int height, void* data, int bufWidth, int bufHeight,
+                    GDALDataType type, const std::vector<int>& layers, GSpacing pixelSpace,
+                    GSpacing lineSpace, GSpacing bandSpace, CPLErr& result);
 
 protected:
     CPLErr IRasterIO(GDALRWFlag flag, int x, int y, int width, int height, void* data, int bufWidth,
@@ -123,20 +127,16 @@ private:
 };
 
 // An overview level: a dataset of its own, as GDAL reads the overviews of several bands at once
-// through the dataset that owns them. Its pixels are averaged from the grid as they are asked
-// for and are never stored.
+// through the dataset that owns them. Its blocks are averaged from the grid as they are asked
+// for, and GDAL's block cache keeps them like any format's blocks: a program that draws the
+// same part of a world again (QGIS at every pan and zoom) does not average it again. All
+// three levels of all 15 layers come to 41 MB a tile; the cache holds what it has room for.
 class TileOverview final : public GDALDataset {
 public:
     TileOverview(TileDataset* tile, int factor);
 
     TileDataset* tile() const { return tile_; }
     int factor() const { return factor_; }
-
-protected:
-    CPLErr IRasterIO(GDALRWFlag flag, int x, int y, int width, int height, void* data, int bufWidth,
-                     int bufHeight, GDALDataType type, int bandCount, int* bands,
-                     GSpacing pixelSpace, GSpacing lineSpace, GSpacing bandSpace,
-                     GDALRasterIOExtraArg* extra) override;
 
 private:
     TileDataset* tile_;
@@ -151,9 +151,6 @@ public:
 
 protected:
     CPLErr IReadBlock(int blockX, int blockY, void* data) override;
-    CPLErr IRasterIO(GDALRWFlag flag, int x, int y, int width, int height, void* data, int bufWidth,
-                     int bufHeight, GDALDataType type, GSpacing pixelSpace, GSpacing lineSpace,
-                     GDALRasterIOExtraArg* extra) override;
 
 private:
     TileOverview* overview_;
