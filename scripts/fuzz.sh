@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and fuzzes each for a bounded time (seconds, default
-# 60 each: five targets, five minutes in all), starting from the seed files in fuzz/corpus.
-# Any crash, leak, sanitizer report or slow input fails the run; the input that caused it is
-# left in build-fuzz/findings/ and belongs in tests/data/damaged/ once fixed.
+# 60 each: six targets, six minutes in all), starting from the seed files in fuzz/corpus: the
+# DAT reader, the BMP import, the GDAL driver (which takes the DAT reader's seeds), NumPy arrays,
+# colour ramp files, and the number and list parsers. Any crash, leak, sanitizer report or slow
+# input fails the run; the input that caused it is left in build-fuzz/findings/ and belongs in
+# tests/data/damaged/ once fixed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -14,14 +16,18 @@ mkdir -p "$findings"
 status=0
 # Each target with the longest input worth trying: DAT tiles grow past the reader's 256 KiB
 # buffer; arrays, colour files and numbers need far less, and stay fast at that.
-for entry in dat:600000 bmp:600000 npy:16384 ramp:4096 numbers:4096; do
+for entry in dat:600000 bmp:600000 gdal:600000 npy:16384 ramp:4096 numbers:4096; do
     target="${entry%%:*}"
     longest="${entry##*:}"
+    seeds="$target"
+    if [ "$target" = gdal ]; then
+        seeds=dat
+    fi
     corpus="$(mktemp -d)"
-    cp "$here/fuzz/corpus/$target/"* "$corpus/"
+    cp "$here/fuzz/corpus/$seeds/"* "$corpus/"
     # The damaged files kept for the tests are seeds too; that folder is their one home.
     shopt -s nullglob
-    damaged=("$here/tests/data/damaged/"*."$target")
+    damaged=("$here/tests/data/damaged/"*."$seeds")
     shopt -u nullglob
     if [ ${#damaged[@]} -gt 0 ]; then
         cp "${damaged[@]}" "$corpus/"
