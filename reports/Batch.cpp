@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +44,18 @@ std::uint64_t availableBytes() {
         }
     }
     return 0;
+}
+
+// What a limit on the address space (ulimit -v) leaves to map, or 0 without a limit.
+std::uint64_t addressSpaceLeft() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 0;
+    }
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    return limit.rlim_cur > used ? limit.rlim_cur - used : 1;
 }
 
 } // namespace
@@ -82,14 +95,25 @@ std::vector<TileEntry> expandTiles(const std::vector<std::string>& arguments) {
     return entries;
 }
 
-int defaultJobs(std::size_t workerBytes) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::uint64_t available = availableBytes();
-    if (available == 0) {
-        return static_cast<int>(cores);
+int workersThatFit(std::size_t workerBytes) {
+    std::uint64_t fit = 0;
+    if (const std::uint64_t available = availableBytes(); available != 0) {
+        fit = std::max<std::uint64_t>(1, available / workerBytes);
     }
-    const std::uint64_t fit = std::max<std::uint64_t>(1, available / workerBytes);
-    return static_cast<int>(std::min<std::uint64_t>(cores, fit));
+    // Beside what it uses, a worker maps the stack of its thread (8 MiB) and the 64 MiB that the
+    // allocator reserves for a thread's arena.
+    if (const std::uint64_t left = addressSpaceLeft(); left != 0) {
+        const std::uint64_t mapped = workerBytes + (std::uint64_t{72} << 20);
+        const std::uint64_t room = std::max<std::uint64_t>(1, left / mapped);
+        fit = fit == 0 ? room : std::min(fit, room);
+    }
+    return static_cast<int>(std::min<std::uint64_t>(fit, 1 << 20));
+}
+
+int defaultJobs(std::size_t workerBytes) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int fit = workersThatFit(workerBytes);
+    return fit == 0 ? cores : std::min(cores, fit);
 }
 
 namespace {

@@ -31,6 +31,10 @@ constexpr std::size_t WorkerBytes = std::size_t{140} << 20;
 // buffer and the report, no grid.
 constexpr std::size_t ReportWorkerBytes = std::size_t{1} << 20;
 
+// How many workers of `workerBytes` each the memory available now holds (within a limit on the
+// address space too), at least 1; 0 when that is not known.
+int workersThatFit(std::size_t workerBytes);
+
 // The number of cores, lowered so that that many workers of `workerBytes` each fit in the
 // memory available now; at least 1.
 int defaultJobs(std::size_t workerBytes = WorkerBytes);
