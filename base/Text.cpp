@@ -55,34 +55,11 @@ std::size_t utf8Length(const unsigned char* p, std::size_t left) {
     return length;
 }
 
-// Text that is no number, as an error quotes it: in single quotes, cut after 32 characters with
-// its length added. A number box may hold millions of characters, and an error box quoting them
-// all would take minutes to lay out. A byte that is not part of a UTF-8 character counts as a
-// character of its own, so that no run of stray bytes is quoted whole.
-std::string rejectedText(const std::string& text) {
-    std::size_t characters = 0;
-    std::size_t cut = text.size();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t i = 0; i < text.size();) {
-        if (characters == QuotedCharacters) {
-            cut = i;
-        }
-        ++characters;
-        const std::size_t length = bytes[i] >= 0x80 ? utf8Length(bytes + i, text.size() - i) : 1;
-        i += length == 0 ? 1 : length;
-    }
-    if (characters <= QuotedCharacters) {
-        return "'" + text + "'";
-    }
-    return "'" + text.substr(0, cut) + "...' (" + decimal(static_cast<std::int64_t>(characters)) +
-           " characters)";
-}
-
 } // namespace
 
 std::int32_t parseInteger(const std::string& text) {
     const auto reject = [&text]() {
-        return Error(rejectedText(text) + " is not a valid integer value");
+        return Error(shownText(text) + " is not a valid integer value");
     };
     std::size_t i = 0;
     bool negative = false;
@@ -150,6 +127,45 @@ std::string displayPath(const std::string& path) {
     return shown;
 }
 
+// A number box may hold millions of characters, and an error box quoting them all would take
+// minutes to lay out; no run of stray bytes is quoted whole either.
+std::string shownText(const std::string& text, char quote) {
+    std::size_t characters = 0;
+    std::size_t cut = text.size();
+    std::size_t width = 0; // of the escaped text up to `cut`
+    bool cutFound = false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = bytes[i];
+        std::size_t length = 1;
+        std::size_t shown = 1;
+        if (c >= 0x80) {
+            length = utf8Length(bytes + i, text.size() - i);
+            shown = length == 0 ? 4 : 1;
+            length = length == 0 ? 1 : length;
+        } else if (c == '\n' || c == '\t' || c == '\r') {
+            shown = 2;
+        } else if (c < 0x20 || c == 0x7F) {
+            shown = 4;
+        }
+        // Cut where the escaped text would pass 32 characters, so that escapes (\x1b) count
+        // as what they take on the screen.
+        if (!cutFound && width + shown > QuotedCharacters) {
+            cut = i;
+            cutFound = true;
+        }
+        width += cutFound ? 0 : shown;
+        ++characters;
+        i += length;
+    }
+    const std::string q(1, quote);
+    if (characters <= QuotedCharacters) {
+        return q + displayPath(text) + q;
+    }
+    return q + displayPath(text.substr(0, cut)) + "..." + q + " (" +
+           decimal(static_cast<std::int64_t>(characters)) + " characters)";
+}
+
 std::optional<double> decimalNumber(const std::string& text) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
@@ -177,7 +193,7 @@ std::string shortestDecimal(double value) {
 double parseNumber(const std::string& text) {
     const std::optional<double> value = decimalNumber(text);
     if (!value) {
-        throw Error(rejectedText(text) + " is not a valid number");
+        throw Error(shownText(text) + " is not a valid number");
     }
     return *value;
 }

@@ -33,4 +33,10 @@ bool endsWith(const std::string& text, const std::string& end);
 // written as \xNN. A name can then neither start a line of its own nor garble the rest.
 std::string displayPath(const std::string& path);
 
+// Text from outside (an option's value, a line of input) as a message quotes it: between
+// `quote`s, escaped as displayPath escapes, and cut after 32 characters with its length given,
+// as in 'abc...' (120000 characters). A byte that is not part of a UTF-8 character counts as a
+// character of its own.
+std::string shownText(const std::string& text, char quote = '\'');
+
 } // namespace morvelin

@@ -24,7 +24,7 @@ GeoFormat parseFormat(const std::string& text) {
     if (text == "GTiff" || text == "gtiff" || text == "GTIFF") {
         return GeoFormat::GTiff;
     }
-    throw UsageError("--format takes COG or GTiff, not " + text);
+    throw UsageError("--format takes COG or GTiff, not " + shownText(text, '"'));
 }
 
 // Where each tile goes: OUT itself for one tile; for several, OUT is a folder and each tile

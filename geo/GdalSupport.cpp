@@ -1,5 +1,7 @@
 #include "geo/GdalSupport.h"
 
+#include "base/Text.h"
+
 #include <cpl_conv.h>
 #include <cpl_http.h>
 #include <cpl_vsi_virtual.h>
@@ -226,7 +228,13 @@ std::string CaughtMessages::lastFailure(const std::string& fallback) const {
     while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) {
         text.pop_back();
     }
-    return text;
+    // GDAL's messages quote names and values as given, control characters and all, and at any
+    // length.
+    constexpr std::size_t Longest = 400;
+    if (text.size() > Longest) {
+        text = text.substr(0, Longest) + "...";
+    }
+    return displayPath(text);
 }
 
 int CPL_STDCALL relayProgress(double complete, const char*, void* relay) {

@@ -23,7 +23,7 @@ OGRSpatialReference spatialReference(const std::string& crs) {
     const char* const rules[] = {"ALLOW_NETWORK_ACCESS=NO", nullptr};
     gdal::CaughtMessages messages;
     if (reference.SetFromUserInput(crs.c_str(), rules) != OGRERR_NONE) {
-        throw Error("The CRS " + quotedPath(crs) + " is not one GDAL knows: " +
+        throw Error("The CRS " + shownText(crs, '"') + " is not one GDAL knows: " +
                     messages.lastFailure("it reads as no coordinate reference system") + ".");
     }
     reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);

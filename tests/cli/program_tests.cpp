@@ -338,6 +338,53 @@ TEST(TwinRobustness, EveryMessageShowsItsPathEscaped) {
     }
 }
 
+// Text from outside (values of options, lines of input, names inside GDAL's messages) reaches
+// the terminal escaped, and cut short when it is long: no control character but the line's
+// end, and a line of a few hundred bytes at most, whatever was given.
+TEST(TwinRobustness, OutsideTextReachesTheTerminalEscapedAndCut) {
+    const TempFolder folder;
+    ASSERT_EQ(cli({"sample", folder / "t.dat"}).status, 0);
+    const std::string tile = folder / "t.dat";
+    const std::string clear = "\x1b[2J\n\r\x07";
+    const std::string huge = clear + std::string(120000, 'A');
+    // A VRT is a raster GDAL reads whose message quotes the name inside it.
+    const std::string vrt = folder / "v.vrt";
+    std::ofstream(vrt) << "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\"><VRTRasterBand "
+                          "dataType=\"Int16\" band=\"1\"><SimpleSource><SourceFilename>"
+                       << folder.path() << "/gone"
+                       << "\x1b[2J"
+                       << ".tif</SourceFilename></SimpleSource></VRTRasterBand></VRTDataset>";
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string input;
+    };
+    const Row rows[] = {
+        {{"export", tile, "-o", folder / "x.tif", "--crs", huge}, ""},
+        {{"export", tile, "-o", folder / "x.tif", "--format", huge}, ""},
+        {{"stats", tile, "--layers", huge}, ""},
+        {{"profile", tile, huge, "5"}, ""},
+        {{"info", tile, "--jobs", huge}, ""},
+        {{"info", tile, "--" + huge}, ""},
+        {{"probe", tile}, "1 2\n" + huge + std::string(1, '\0') + "B\n"},
+        {{"import", folder / ("x" + clear + ".tif"), "-o", folder / "i.dat"}, ""},
+        {{"import", vrt, "-o", folder / "i.dat"}, ""},
+    };
+    for (const Row& row : rows) {
+        const CliRun run = cli(row.arguments, row.input);
+        const std::string what = row.arguments[0] + " " + row.arguments[1].substr(0, 40);
+        EXPECT_NE(run.status, 0) << what;
+        ASSERT_FALSE(run.err.empty()) << what;
+        // The message is the first line; a usage summary may follow.
+        EXPECT_LT(run.err.find('\n'), 500u) << what << ": " << run.err.substr(0, 600);
+        EXPECT_EQ(run.err.back(), '\n') << what;
+        const std::string body = run.err.substr(0, run.err.size() - 1);
+        const bool control = std::any_of(body.begin(), body.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 && c != '\n';
+        });
+        EXPECT_FALSE(control) << what << ": " << body;
+    }
+}
+
 TEST(TwinRobustness, InputsAreNeverOverwritten) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();

@@ -66,8 +66,10 @@ TEST(ParseNumber, QuotesAtMost32CharactersOfWhatItRefuses) {
     }
 }
 
-// A text the fuzzer found: 26 digits, a control byte, and 123 bytes that belong to no UTF-8
-// character. Counted as no characters, the stray bytes were quoted whole.
+// A text the fuzzer found: digits, a control byte, more digits, and bytes that belong to no
+// UTF-8 character. Counted as no characters, the stray bytes were quoted whole; they are escaped
+// now, and the cut comes where the escaped text would pass 32 characters, the control byte
+// counting as the four of \x10.
 TEST(ParseInteger, QuotesAtMost32CharactersOfStrayBytesToo) {
     std::ifstream in(std::string(MORVELIN_DAMAGED_DIR) + "/integer-of-stray-utf8-bytes.numbers",
                      std::ios::binary);
@@ -79,8 +81,8 @@ TEST(ParseInteger, QuotesAtMost32CharactersOfStrayBytesToo) {
         parseInteger(text);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "'" + text.substr(0, 32) + "...' (165 characters) is not a valid integer value");
+        EXPECT_EQ(std::string(e.what()), "'" + displayPath(text.substr(0, 29)) +
+                                             "...' (165 characters) is not a valid integer value");
     }
 }
 
