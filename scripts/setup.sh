@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libbenchmark-dev
     libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin python-matplotlib-data zlib1g-dev
-    python3-pil "$@")
+    libdeflate-dev python3-gdal python3-pil "$@")
 
 missing=()
 for package in "${packages[@]}"; do
