@@ -1,10 +1,12 @@
 // The COG export's own writer: GDAL reads what it writes as GDAL's COG driver would have written
-// it, overviews to the bit, and GDAL's validator calls it cloud optimized.
+// it, overviews to the bit, and GDAL's validator calls it cloud optimized; GDAL's worker threads
+// print nothing.
 
 #include "base/OutputFile.h"
 #include "dat/DatReader.h"
 #include "dat/SampleTile.h"
 #include "geo/CubicOverview.h"
+#include "geo/GdalSupport.h"
 #include "geo/Geo.h"
 #include "tests/TempFile.h"
 
@@ -18,6 +20,8 @@
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace morvelin {
 namespace {
@@ -266,6 +270,31 @@ TEST(CogExport, GdalsValidatorCallsItCloudOptimized) {
         EXPECT_NE(validated.out.find("is a valid cloud optimized GeoTIFF"), std::string::npos)
             << validated.out << validated.err;
     }
+}
+
+// --- Failures ---
+
+TEST(GdalMessages, AWorkerThreadsFailureIsCaughtNotPrinted) {
+    gdal::start();
+    const TempFolder folder;
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    std::FILE* capture = std::fopen((folder / "stderr").c_str(), "w");
+    ASSERT_NE(capture, nullptr);
+    dup2(fileno(capture), STDERR_FILENO);
+    std::string caught;
+    {
+        gdal::CaughtMessages messages;
+        std::thread worker([] { CPLError(CE_Failure, CPLE_AppDefined, "a worker failed"); });
+        worker.join();
+        caught = messages.lastFailure("nothing");
+    }
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::fclose(capture);
+    EXPECT_EQ(slurp(folder / "stderr"), "");
+    EXPECT_EQ(caught, "a worker failed");
 }
 
 } // namespace
