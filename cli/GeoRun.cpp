@@ -150,16 +150,18 @@ std::vector<std::string> targetsOf(const std::vector<std::string>& tiles,
 }
 
 // The folder that several tiles go to, made when missing; only once every check has passed, so
-// that a refused export leaves nothing behind.
-void makeOutputFolder(const std::string& output) {
+// that a refused export leaves nothing behind. True when it was made here.
+bool makeOutputFolder(const std::string& output) {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (!fs::is_directory(output, error)) {
-        if (!fs::create_directory(output, error) || error) {
-            throw Error("Cannot write \"" + displayPath(output) + "\": " +
-                        (error ? error.message() : std::string("it is not a folder")) + ".");
-        }
+    if (fs::is_directory(output, error)) {
+        return false;
     }
+    if (!fs::create_directory(output, error) || error) {
+        throw Error("Cannot write \"" + displayPath(output) +
+                    "\": " + (error ? error.message() : std::string("it is not a folder")) + ".");
+    }
+    return true;
 }
 
 } // namespace
@@ -191,9 +193,7 @@ void runExport(const ExportArguments& arguments) {
             refuseSameFile(tile, target);
         }
     }
-    if (tiles.size() > 1) {
-        makeOutputFolder(arguments.output);
-    }
+    const bool madeFolder = tiles.size() > 1 && makeOutputFolder(arguments.output);
 
     ProgressBar bar("export", tiles.size());
     if (tiles.size() == 1) {
@@ -238,6 +238,11 @@ void runExport(const ExportArguments& arguments) {
         if (failed[i]) {
             exitStatus() = FailureStatus;
         }
+    }
+    // A folder made for tiles of which none could be written is not left behind empty.
+    if (madeFolder && std::find(failed.begin(), failed.end(), 0) == failed.end()) {
+        std::error_code ignored;
+        std::filesystem::remove(arguments.output, ignored);
     }
 }
 

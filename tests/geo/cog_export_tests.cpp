@@ -1,6 +1,6 @@
 // The COG export's own writer: GDAL reads what it writes as GDAL's COG driver would have written
-// it, overviews to the bit, and GDAL's validator calls it cloud optimized; GDAL's worker threads
-// print nothing.
+// it, overviews to the bit; GDAL's validator calls it cloud optimized; a full disk gives the
+// system's reason and leaves nothing; GDAL's worker threads print nothing.
 
 #include "base/OutputFile.h"
 #include "dat/DatReader.h"
@@ -273,6 +273,71 @@ TEST(CogExport, GdalsValidatorCallsItCloudOptimized) {
 }
 
 // --- Failures ---
+
+// A file system of 1 MiB, mounted for the commands in `script` alone (a mount namespace of
+// their own: nothing stays mounted, whatever happens); its folder is $DISK there. Gives the
+// script's output, or nothing when no such file system can be made here.
+std::optional<Ran> onSmallDisk(const TempFolder& folder, const std::string& script) {
+    const std::string disk = folder / "disk";
+    fs::create_directories(disk);
+    const std::string inside = "mount -t tmpfs -o size=1m morvelin-test " + quote(disk) +
+                               " || exit 99; DISK=" + quote(disk) + "; " + script;
+    // As root a mount namespace does; otherwise a user namespace gives the rights for one.
+    const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -Urm";
+    const Ran ran = run(unshare + " sh -c " + quote(inside));
+    if (ran.status == 99 || ran.err.find("unshare:") != std::string::npos) {
+        return std::nullopt;
+    }
+    return ran;
+}
+
+TEST(ExportCommand, AFullDiskGivesTheSystemsReasonOnceAndLeavesNothing) {
+    const TempFolder folder;
+    const std::string a = folder.file("a.dat", makeSampleTile(1));
+    const std::string b = folder.file("b.dat", makeSampleTile(2));
+    const std::string disk = folder / "disk";
+    struct Row {
+        const char* name;
+        std::string arguments;
+        std::string err;
+    };
+    const std::string full = "No space left on device.\n";
+    const Row rows[] = {
+        {"COG", quote(a) + " -o \"$DISK/a.tif\"", "Cannot write \"" + disk + "/a.tif\": " + full},
+        {"GTiff", quote(a) + " -o \"$DISK/a.tif\" --format GTiff",
+         "Cannot write \"" + disk + "/a.tif\": " + full},
+        {"two tiles into a folder", quote(a) + " " + quote(b) + " -o \"$DISK/tiles\" --jobs 2",
+         "Cannot write \"" + disk + "/tiles/a.tif\": " + full + "Cannot write \"" + disk +
+             "/tiles/b.tif\": " + full},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The command's standard error, its status, then what is left on the disk.
+        const std::optional<Ran> ran = onSmallDisk(folder, cli() + " export " + row.arguments +
+                                                               "; echo status $?; ls -A \"$DISK\"");
+        if (!ran) {
+            GTEST_SKIP() << "no small file system can be mounted here (neither root nor user "
+                            "namespaces)";
+        }
+        EXPECT_EQ(ran->out, "status 1\n");
+        EXPECT_EQ(ran->err, row.err);
+    }
+}
+
+TEST(ExportCommand, AFolderMadeForTilesOfWhichNoneIsWrittenIsRemoved) {
+    const TempFolder folder;
+    const std::string missing =
+        quote(folder / "missing-a.dat") + " " + quote(folder / "missing-b.dat");
+    const Ran made = run(cli() + " export " + missing + " -o " + quote(folder / "out"));
+    EXPECT_EQ(made.status, 1);
+    EXPECT_FALSE(fs::exists(folder / "out")) << made.err;
+
+    // A folder that was there before stays, empty or not.
+    fs::create_directories(folder / "there");
+    const Ran there = run(cli() + " export " + missing + " -o " + quote(folder / "there"));
+    EXPECT_EQ(there.status, 1);
+    EXPECT_TRUE(fs::is_directory(folder / "there"));
+}
 
 TEST(GdalMessages, AWorkerThreadsFailureIsCaughtNotPrinted) {
     gdal::start();
