@@ -171,21 +171,36 @@ std::vector<std::ptrdiff_t> layerOffsets(const std::vector<int>& layers) {
 }
 
 // Pixel (x, y) is cell (x, y): a tile of the full resolution gathers its cells' chosen layers.
+// The grid keeps a north-south line together and the tile a west-east row, so the cells go
+// over in squares of 32 x 32, which both sides keep in the cache.
 TiffLevel fullResolution(const CellGrid& grid, const std::vector<std::ptrdiff_t>& offsets,
                          int side) {
     return {Size, Size, [&grid, offsets, side](int column, int row, std::int16_t* tile) {
+                constexpr int Square = 32;
                 const std::size_t bands = offsets.size();
+                const bool allLayers = bands == CellGrid::Layers && offsets[0] == 0 &&
+                                       offsets[bands - 1] == CellGrid::Layers - 1;
+                const std::size_t rowValues = static_cast<std::size_t>(side) * bands;
                 const int x0 = column * side;
                 const int y0 = row * side;
-                for (int x = x0; x < x0 + side; ++x) {
-                    const std::int16_t* cell = grid.cell(x, y0);
-                    std::int16_t* out = tile + static_cast<std::size_t>(x - x0) * bands;
-                    for (int y = 0; y < side; ++y) {
-                        for (std::size_t b = 0; b < bands; ++b) {
-                            out[b] = cell[offsets[b]];
+                for (int ys = 0; ys < side; ys += Square) {
+                    for (int xs = 0; xs < side; xs += Square) {
+                        for (int x = xs; x < xs + Square; ++x) {
+                            const std::int16_t* cell = grid.cell(x0 + x, y0 + ys);
+                            std::int16_t* out = tile + static_cast<std::size_t>(ys) * rowValues +
+                                                static_cast<std::size_t>(x) * bands;
+                            for (int y = 0; y < Square; ++y) {
+                                if (allLayers) {
+                                    std::memcpy(out, cell, sizeof(std::int16_t) * CellGrid::Layers);
+                                } else {
+                                    for (std::size_t b = 0; b < bands; ++b) {
+                                        out[b] = cell[offsets[b]];
+                                    }
+                                }
+                                cell += CellGrid::Layers;
+                                out += rowValues;
+                            }
                         }
-                        cell += CellGrid::Layers;
-                        out += static_cast<std::size_t>(side) * bands;
                     }
                 }
             }};
