@@ -22,7 +22,6 @@ constexpr int Taps = 8;
 // below are the very numbers GDAL's doubles hold.
 constexpr std::array<int, Taps> Weight{-3, -9, 29, 111, 111, 29, -9, -3};
 constexpr int FullWeight = 256;
-constexpr int MaxBands = CubicHalver::MaxBands;
 
 // Whether the valid taps (bits of `valid`, `count` taps from bit 0) hold a run at least half as
 // long as the taps.

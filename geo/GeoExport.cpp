@@ -85,7 +85,7 @@ std::vector<TiffField> fieldsOf(const std::uint8_t* file, std::size_t size) {
     if (directory + 2 > size) {
         return fields;
     }
-    const std::size_t count = file[directory] | file[directory + 1] << 8;
+    const std::size_t count = file[directory] | std::size_t{file[directory + 1]} << 8;
     for (std::size_t i = 0; i < count && directory + 2 + 12 * (i + 1) <= size; ++i) {
         const std::size_t entry = directory + 2 + 12 * i;
         TiffField field;
