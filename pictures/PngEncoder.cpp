@@ -17,8 +17,8 @@ namespace {
 // end, few enough that the pieces' seams cost nothing measurable (a band's first bytes cannot
 // refer back into the band before it, and each seam is a 5-byte empty block).
 constexpr int RowsPerBand = 128;
-// zlib's fastest level: on rendered terrain a tenth larger than level 6, and a quarter of the
-// time.
+// zlib's fastest level: on rendered terrain about a fifth larger than level 6, in a quarter of
+// the time.
 constexpr int Level = 1;
 constexpr std::uint8_t UpFilter = 2;
 
@@ -65,11 +65,12 @@ Band compressBand(const std::uint8_t* pixels, std::size_t rowBytes, int first, i
     std::uint8_t* out = filtered.data();
     for (int y = first; y < end; ++y) {
         const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * rowBytes;
-        const std::uint8_t* above = row - rowBytes;
         *out++ = UpFilter;
         if (y == 0) {
+            // The row above the first is all zeros.
             std::memcpy(out, row, rowBytes);
         } else {
+            const std::uint8_t* above = row - rowBytes;
             for (std::size_t i = 0; i < rowBytes; ++i) {
                 out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
             }
