@@ -3,7 +3,9 @@
 #include "app/ErrorBox.h"
 #include "app/Form1.h"
 #include "app/OpenDialog.h"
+#include "base/Error.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace morvelin {
@@ -34,9 +36,10 @@ void openFile(TForm1& form, const QString& name) {
     } else if (suffix == QLatin1String("bmp")) {
         runWithChosen(form, &TForm1::Button3Click, path);
     } else {
-        showError(QStringLiteral("Cannot open \"%1\": only DAT tiles (.dat) and BMP pictures "
-                                 "(.bmp) can be opened.")
-                      .arg(path));
+        showError(QString::fromStdString(
+            cannot("open", QFile::encodeName(path).toStdString(),
+                   "only DAT tiles (.dat) and BMP pictures (.bmp) can be opened")
+                .what()));
     }
 }
 

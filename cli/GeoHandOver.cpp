@@ -5,8 +5,8 @@
 
 #include "base/Error.h"
 #include "base/Text.h"
-#include "cli/Commands.h"
-#include "cli/GeoCommands.h"
+#include "cli/ExportCommand.h"
+#include "cli/ImportCommand.h"
 
 #include <cerrno>
 #include <climits>
@@ -51,10 +51,10 @@ std::vector<std::string> helperPlaces() {
     return places;
 }
 
-[[noreturn]] void handOver() {
+[[noreturn]] void handOver(const std::vector<std::string>& commandLine) {
     const std::vector<std::string> places = helperPlaces();
     std::vector<char*> arguments;
-    for (const std::string& argument : commandLine()) {
+    for (const std::string& argument : commandLine) {
         arguments.push_back(const_cast<char*>(argument.c_str()));
     }
     arguments.push_back(nullptr);
@@ -67,25 +67,23 @@ std::vector<std::string> helperPlaces() {
             continue;
         }
         execv(place.c_str(), arguments.data());
-        throw Error("Cannot run \"" + displayPath(place) + "\"" + What + ": " +
-                    std::strerror(errno) + ".");
+        throw Error("Cannot run " + quotedPath(place) + What + ": " + std::strerror(errno) + ".");
     }
     std::string looked;
     for (std::size_t i = 0; i < places.size(); ++i) {
-        looked += (i == 0 ? "\"" : "\" and \"") + displayPath(places[i]);
+        looked += (i == 0 ? "" : " and ") + quotedPath(places[i]);
     }
-    throw Error(std::string("Cannot run ") + GdalProgram + What + ": it is not in " + looked +
-                "\".");
+    throw Error(std::string("Cannot run ") + GdalProgram + What + ": it is not in " + looked + ".");
 }
 
 } // namespace
 
-void runExport(const ExportArguments&) {
-    handOver();
+int runExport(const ExportCommand& command) {
+    handOver(command.commandLine());
 }
 
-void runImport(const ImportArguments&) {
-    handOver();
+int runImport(const ImportCommand& command) {
+    handOver(command.commandLine());
 }
 
 } // namespace morvelin::cli

@@ -1,33 +1,16 @@
-// render: one layer at full resolution as an RGBA PNG, in a colour ramp, a hillshade or both.
+#include "cli/RenderCommand.h"
 
-#include "base/Error.h"
 #include "base/OutputFile.h"
 #include "base/Text.h"
-#include "cli/Commands.h"
 #include "dat/DatReader.h"
+#include "grid/CellGrid.h"
 #include "pictures/PictureFiles.h"
 #include "views/Render.h"
 #include "views/Views.h"
 
-#include <charconv>
-#include <cmath>
-
 namespace morvelin::cli {
 
 namespace {
-
-struct RenderArguments {
-    std::string file;
-    std::string layer;
-    std::string output;
-    std::string ramp = "terrain";
-    bool hillshade = false;
-    std::string azimuth;
-    std::string altitude;
-    std::string zFactor;
-    std::string scale;
-    std::string size;
-};
 
 void setIfGiven(const std::string& text, double& value) {
     if (!text.empty()) {
@@ -37,87 +20,79 @@ void setIfGiven(const std::string& text, double& value) {
 
 } // namespace
 
-void addRenderCommand(CLI::App& app) {
-    auto arguments = std::make_shared<RenderArguments>();
-    CLI::App* render =
-        addCommand(app, "render",
-                   "load FILE, draw layer N (1 to 15) in colour, one pixel a cell, as an RGBA PNG");
-    render->add_option("FILE", arguments->file, "the DAT tile to load");
-    render->add_option("N", arguments->layer, "layer, 1 to 15");
-    render->add_option("-o", arguments->output, "the PNG file to write")->type_name("OUT.png");
-    render
-        ->add_option("--ramp", arguments->ramp,
-                     "terrain (the default: sea blues, a coastline at 0, green to snow), grey "
-                     "(the layer's lowest value black to its highest white), none (the "
-                     "hillshade alone) or a gdaldem color-relief text file")
+void RenderCommand::addOptions(CLI::App& command) {
+    command.add_option("FILE", file_, "the DAT tile to load");
+    command.add_option("N", layer_, "layer, 1 to 15");
+    addOutputOption(command, "OUT.png", "the PNG file to write");
+    command
+        .add_option("--ramp", ramp_,
+                    "terrain (the default: sea blues, a coastline at 0, green to snow), grey "
+                    "(the layer's lowest value black to its highest white), none (the "
+                    "hillshade alone) or a gdaldem color-relief text file")
         ->type_name("terrain|grey|none|FILE");
-    render->add_flag("--hillshade", arguments->hillshade,
+    command.add_flag("--hillshade", hillshade_,
                      "shade the relief (Horn's method, as gdaldem hillshade -compute_edges)");
-    render->add_option("--azimuth", arguments->azimuth, "of the light, degrees from north (315)")
+    command.add_option("--azimuth", azimuth_, "of the light, degrees from north (315)")
         ->type_name("A");
-    render
-        ->add_option("--altitude", arguments->altitude,
-                     "of the light, degrees above the horizon (45)")
+    command.add_option("--altitude", altitude_, "of the light, degrees above the horizon (45)")
         ->type_name("H");
-    render->add_option("--z-factor", arguments->zFactor, "vertical exaggeration (1)")
-        ->type_name("Z");
-    render
-        ->add_option("--scale", arguments->scale,
-                     "vertical units in one horizontal unit, a cell (1)")
+    command.add_option("--z-factor", zFactor_, "vertical exaggeration (1)")->type_name("Z");
+    command.add_option("--scale", scale_, "vertical units in one horizontal unit, a cell (1)")
         ->type_name("S");
-    render
-        ->add_option("--size", arguments->size,
-                     "2048 (one pixel a cell, the default), 1024 or 512: each pixel the average "
-                     "of 2 x 2 or 4 x 4 cells that hold data")
+    command
+        .add_option("--size", size_,
+                    "2048 (one pixel a cell, the default), 1024 or 512: each pixel the average "
+                    "of 2 x 2 or 4 x 4 cells that hold data")
         ->type_name("2048|1024|512");
-    render->callback([render, arguments] {
-        checkArguments(*render);
-        const RenderArguments& a = *arguments;
-        if (a.file.empty() || a.layer.empty()) {
-            throw UsageError{"wrong number of arguments"};
-        }
-        if (a.output.empty()) {
-            throw UsageError{"-o OUT.png is required"};
-        }
-        if (a.ramp == "none" && !a.hillshade) {
-            throw UsageError{"--ramp none draws the hillshade alone: it needs --hillshade"};
-        }
-        const bool lightGiven =
-            !a.azimuth.empty() || !a.altitude.empty() || !a.zFactor.empty() || !a.scale.empty();
-        if (lightGiven && !a.hillshade) {
-            throw UsageError{"--azimuth, --altitude, --z-factor and --scale need --hillshade"};
-        }
+}
 
-        // Everything the command line says is checked before the tile is read.
-        RenderOptions options;
-        options.layer = parseInteger(a.layer);
-        checkLayerNumber(options.layer);
-        if (!a.size.empty()) {
-            options.size = parseInteger(a.size);
-            checkRenderSize(options.size);
-        }
-        if (a.hillshade) {
-            Hillshade light;
-            setIfGiven(a.azimuth, light.azimuth);
-            setIfGiven(a.altitude, light.altitude);
-            setIfGiven(a.zFactor, light.zFactor);
-            setIfGiven(a.scale, light.scale);
-            options.hillshade = light;
-        }
-        if (a.ramp == "none") {
-            options.ramp.reset();
-        } else if (a.ramp == "grey") {
-            options.ramp = Ramp::grey();
-        } else if (a.ramp != "terrain") {
-            refuseSameFile(a.ramp, a.output);
-            options.ramp = Ramp::load(a.ramp);
-        }
-        refuseSameFile(a.file, a.output);
+void RenderCommand::setup() {
+    if (file_.empty() || layer_.empty()) {
+        throw UsageError("wrong number of arguments");
+    }
+    requireOutput();
+    if (ramp_ == "none" && !hillshade_) {
+        throw UsageError("--ramp none draws the hillshade alone: it needs --hillshade");
+    }
+    const bool lightGiven =
+        !azimuth_.empty() || !altitude_.empty() || !zFactor_.empty() || !scale_.empty();
+    if (lightGiven && !hillshade_) {
+        throw UsageError("--azimuth, --altitude, --z-factor and --scale need --hillshade");
+    }
+}
 
-        TDatHeader header;
-        loadDat(a.file, grid(), header);
-        saveRgbaPng(renderLayer(grid(), options), a.output);
-    });
+int RenderCommand::run() {
+    // Everything the command line says is checked before the tile is read.
+    RenderOptions options;
+    options.layer = parseInteger(layer_);
+    checkLayerNumber(options.layer);
+    if (!size_.empty()) {
+        options.size = parseInteger(size_);
+        checkRenderSize(options.size);
+    }
+    if (hillshade_) {
+        Hillshade light;
+        setIfGiven(azimuth_, light.azimuth);
+        setIfGiven(altitude_, light.altitude);
+        setIfGiven(zFactor_, light.zFactor);
+        setIfGiven(scale_, light.scale);
+        options.hillshade = light;
+    }
+    if (ramp_ == "none") {
+        options.ramp.reset();
+    } else if (ramp_ == "grey") {
+        options.ramp = Ramp::grey();
+    } else if (ramp_ != "terrain") {
+        refuseSameFile(ramp_, output());
+        options.ramp = Ramp::load(ramp_);
+    }
+    refuseSameFile(file_, output());
+
+    CellGrid grid;
+    TDatHeader header;
+    loadDat(file_, grid, header);
+    saveRgbaPng(renderLayer(grid, options), output());
+    return SuccessStatus;
 }
 
 } // namespace morvelin::cli

@@ -1,9 +1,8 @@
-// sample: a synthetic tile to try the viewer on, or a picture of it to try "Open BMP" on.
+#include "cli/SampleCommand.h"
 
 #include "base/Error.h"
 #include "base/OutputFile.h"
 #include "base/Text.h"
-#include "cli/Commands.h"
 #include "dat/SampleTile.h"
 #include "pictures/PictureFiles.h"
 
@@ -43,47 +42,40 @@ Picture samplePicture(std::uint32_t seed) {
     return picture;
 }
 
-struct SampleArguments {
-    std::string output;
-    std::string seed;
-    bool force = false;
-};
-
 } // namespace
 
-void addSampleCommand(CLI::App& app) {
-    auto arguments = std::make_shared<SampleArguments>();
-    CLI::App* sample = addCommand(
-        app, "sample",
-        "write a realistic synthetic tile (OUT.bmp instead: a 256 x 256 sample picture)");
-    sample->add_option("OUT", arguments->output, "the tile (.dat) or picture (.bmp) to write");
-    sample->add_option("--seed", arguments->seed, "the same seed always gives the same bytes")
+void SampleCommand::addOptions(CLI::App& command) {
+    command.add_option("OUT", output_, "the tile (.dat) or picture (.bmp) to write");
+    command.add_option("--seed", seed_, "the same seed always gives the same bytes")
         ->type_name("S");
-    sample->add_flag("--force", arguments->force, "replace OUT if it exists");
-    sample->callback([sample, arguments] {
-        checkArguments(*sample);
-        if (arguments->output.empty()) {
-            throw UsageError{"wrong number of arguments"};
-        }
-        const int seed = arguments->seed.empty() ? 1 : parseInteger(arguments->seed);
-        const std::string& out = arguments->output;
-        // A sample is made up, and the file in its place may be anyone's tile or picture.
-        const Existing existing = arguments->force ? Existing::Replace : Existing::Keep;
-        struct stat info {};
-        // --force replaces a file, never a folder: say so rather than ask for it.
-        if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            throw Error("Cannot write \"" + displayPath(out) + "\": it is a folder.");
-        }
-        if (existing == Existing::Keep && lstat(out.c_str(), &info) == 0) {
-            throw Error("Cannot write \"" + displayPath(out) +
-                        "\": the file exists; give --force to replace it.");
-        }
-        if (out.size() > 4 && out.compare(out.size() - 4, 4, ".bmp") == 0) {
-            saveBmp(samplePicture(static_cast<std::uint32_t>(seed)), out, existing);
-        } else {
-            writeFileAtomically(out, makeSampleTile(static_cast<std::uint32_t>(seed)), existing);
-        }
-    });
+    command.add_flag("--force", force_, "replace OUT if it exists");
+}
+
+void SampleCommand::setup() {
+    if (output_.empty()) {
+        throw UsageError("wrong number of arguments");
+    }
+}
+
+int SampleCommand::run() {
+    const int seed = seed_.empty() ? 1 : parseInteger(seed_);
+    const std::string& out = output_;
+    // A sample is made up, and the file in its place may be anyone's tile or picture.
+    const Existing existing = force_ ? Existing::Replace : Existing::Keep;
+    struct stat info {};
+    // --force replaces a file, never a folder: say so rather than ask for it.
+    if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw cannot("write", out, "it is a folder");
+    }
+    if (existing == Existing::Keep && lstat(out.c_str(), &info) == 0) {
+        throw cannot("write", out, "the file exists; give --force to replace it");
+    }
+    if (out.size() > 4 && out.compare(out.size() - 4, 4, ".bmp") == 0) {
+        saveBmp(samplePicture(static_cast<std::uint32_t>(seed)), out, existing);
+    } else {
+        writeFileAtomically(out, makeSampleTile(static_cast<std::uint32_t>(seed)), existing);
+    }
+    return SuccessStatus;
 }
 
 } // namespace morvelin::cli

@@ -3,6 +3,7 @@
 #include "geo/CubicOverview.h"
 #include "geo/GdalSupport.h"
 #include "geo/TiffWriter.h"
+#include "grid/Coordinates.h"
 
 #include <cpl_vsi.h>
 #include <ogr_spatialref.h>
@@ -23,10 +24,6 @@ namespace {
 constexpr int Size = CellGrid::Size;
 constexpr int Half = Size / 2;
 
-std::string quoted(const std::string& path) {
-    return "\"" + displayPath(path) + "\"";
-}
-
 // The CRS as GDAL reads it; files are allowed (a WKT file), the network is not, so that a name
 // on the command line never makes the export fetch anything.
 OGRSpatialReference spatialReference(const std::string& crs) {
@@ -34,7 +31,7 @@ OGRSpatialReference spatialReference(const std::string& crs) {
     const char* const rules[] = {"ALLOW_NETWORK_ACCESS=NO", nullptr};
     gdal::CaughtMessages messages;
     if (reference.SetFromUserInput(crs.c_str(), rules) != OGRERR_NONE) {
-        throw Error("The CRS \"" + crs + "\" is not one GDAL knows: " +
+        throw Error("The CRS " + quotedPath(crs) + " is not one GDAL knows: " +
                     messages.lastFailure("it reads as no coordinate reference system") + ".");
     }
     reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -112,8 +109,7 @@ Georeferencing georeferencing(const ExportOptions& options, const std::string& s
     gdal::Dataset sample(
         tiff == nullptr ? nullptr : tiff->Create(name.c_str(), 1, 1, bands, GDT_Int16, nullptr));
     if (!sample) {
-        throw Error("Cannot write " + quoted(shownPath) + ": " +
-                    messages.lastFailure("this GDAL has no GeoTIFF driver") + ".");
+        throw cannot("write", shownPath, messages.lastFailure("this GDAL has no GeoTIFF driver"));
     }
     for (int b = 0; b < bands; ++b) {
         GDALRasterBand* band = sample->GetRasterBand(b + 1);
@@ -155,8 +151,8 @@ Georeferencing georeferencing(const ExportOptions& options, const std::string& s
     }
     VSIUnlink(name.c_str());
     if (fields.main.empty()) {
-        throw Error("Cannot write " + quoted(shownPath) + ": " +
-                    messages.lastFailure("GDAL could not describe the georeferencing") + ".");
+        throw cannot("write", shownPath,
+                     messages.lastFailure("GDAL could not describe the georeferencing"));
     }
     return fields;
 }
@@ -300,10 +296,7 @@ void checkExportOptions(const ExportOptions& options) {
     }
     bool seen[CellGrid::Layers + 1] = {};
     for (int layer : options.layers) {
-        if (layer < 1 || layer > CellGrid::Layers) {
-            throw Error("Layer " + decimal(layer) +
-                        " does not exist: layers are numbered 1 to 15.");
-        }
+        checkLayerNumber(layer);
         if (seen[layer]) {
             throw Error("Layer " + decimal(layer) + " is chosen twice.");
         }
@@ -353,7 +346,7 @@ void exportGrid(const CellGrid& grid, const std::string& path, const std::string
 
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        throw Error("Cannot write " + quoted(shownPath) + ": " + std::strerror(errno) + ".");
+        throw cannot("write", shownPath, std::strerror(errno));
     }
     try {
         writeTiledTiff(fd, layout, shownPath, progress, cancelled);
@@ -362,7 +355,7 @@ void exportGrid(const CellGrid& grid, const std::string& path, const std::string
         throw;
     }
     if (::close(fd) != 0) {
-        throw Error("Cannot write " + quoted(shownPath) + ": " + std::strerror(errno) + ".");
+        throw cannot("write", shownPath, std::strerror(errno));
     }
 }
 

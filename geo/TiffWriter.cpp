@@ -235,8 +235,7 @@ public:
                 if (errno == EINTR) {
                     continue;
                 }
-                throw Error("Cannot write \"" + displayPath(shownPath_) +
-                            "\": " + std::strerror(errno) + ".");
+                throw cannot("write", shownPath_, std::strerror(errno));
             }
             bytes += done;
             at += static_cast<std::uint64_t>(done);
@@ -432,8 +431,8 @@ void writeTiledTiff(int fd, const TiffLayout& layout, const std::string& shownPa
         for (std::size_t t = 0; t < count; ++t) {
             const std::size_t index = firstTileOf[level] + t;
             if (writer.offset(index) + writer.size(index) > UINT32_MAX) {
-                throw Error("Cannot write \"" + displayPath(shownPath) +
-                            "\": the file would pass the 4 GiB that a TIFF can address.");
+                throw cannot("write", shownPath,
+                             "the file would pass the 4 GiB that a TIFF can address");
             }
             setLong(directory.fields[directory.offsetsField], t,
                     static_cast<std::uint32_t>(writer.offset(index)));

@@ -1,5 +1,7 @@
 #include "reports/Batch.h"
 
+#include "base/Error.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -62,13 +64,13 @@ std::vector<TileEntry> expandTiles(const std::vector<std::string>& arguments) {
             }
         }
         if (error) {
-            entries.push_back({argument, "Cannot read the folder \"" + argument +
-                                             "\": " + error.message() + "."});
+            entries.push_back(
+                {argument, cannot("read", "the folder", argument, error.message()).what()});
             continue;
         }
         if (names.empty()) {
-            entries.push_back(
-                {argument, "The folder \"" + argument + "\" holds no file ending in .dat."});
+            entries.push_back({argument, "The folder " + quotedPath(argument) +
+                                             " holds no file ending in .dat."});
             continue;
         }
         std::sort(names.begin(), names.end());
@@ -181,14 +183,38 @@ ProgressBar::~ProgressBar() {
 
 bool ProgressBar::wanted(std::size_t total) {
     constexpr std::size_t AFew = 4;
-    return total > AFew && isatty(STDERR_FILENO) == 1;
+    return total > AFew && onTerminal();
+}
+
+bool ProgressBar::onTerminal() {
+    return isatty(STDERR_FILENO) == 1;
 }
 
 void ProgressBar::update(std::size_t done) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     done_ = done;
-    if (!shown_) {
-        return;
+    if (shown_) {
+        drawIfDue();
     }
+}
+
+std::function<void(double)> ProgressBar::part(std::size_t item) {
+    if (!shown_) {
+        return {};
+    }
+    return [this, item](double fraction) { setPart(item, fraction); };
+}
+
+void ProgressBar::setPart(std::size_t item, double fraction) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (parts_.size() <= item) {
+        parts_.resize(item + 1, 0.0);
+    }
+    parts_[item] = std::clamp(fraction, 0.0, 1.0);
+    drawIfDue();
+}
+
+void ProgressBar::drawIfDue() {
     const auto now = std::chrono::steady_clock::now();
     if (drawn_ && done_ < total_ && now - lastDraw_ < std::chrono::milliseconds(100)) {
         return;
@@ -199,18 +225,32 @@ void ProgressBar::update(std::size_t done) {
 
 void ProgressBar::draw() {
     constexpr std::size_t Width = 30;
-    const std::size_t filled = total_ == 0 ? Width : Width * done_ / total_;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.1f",
-                  seconds > 0 ? static_cast<double>(done_) / seconds : 0.0);
-    out_ << "\r[" << std::string(filled, '#') << std::string(Width - filled, '.') << "] " << done_
-         << "/" << total_ << " files, " << rate << " files/s\x1b[K" << std::flush;
+    double partsDone = 0;
+    for (const double part : parts_) {
+        partsDone += part;
+    }
+    const double whole = total_ == 0
+                             ? 1.0
+                             : std::min(1.0, std::max(static_cast<double>(done_), partsDone) /
+                                                 static_cast<double>(total_));
+    const auto filled = static_cast<std::size_t>(static_cast<double>(Width) * whole);
+    out_ << "\r[" << std::string(filled, '#') << std::string(Width - filled, '.') << "] ";
+    if (total_ == 1) {
+        out_ << static_cast<int>(100 * whole) << "%";
+    } else {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.1f",
+                      seconds > 0 ? static_cast<double>(done_) / seconds : 0.0);
+        out_ << done_ << "/" << total_ << " files, " << rate << " files/s";
+    }
+    out_ << "\x1b[K" << std::flush;
     drawn_ = true;
 }
 
 void ProgressBar::clear() {
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (drawn_) {
         out_ << "\r\x1b[K" << std::flush;
         drawn_ = false;

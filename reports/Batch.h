@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -55,8 +56,10 @@ void runBatch(std::size_t count, int workers, const Job& job,
               const std::function<void(std::size_t item, JobResult& result)>& emit,
               const std::function<void(std::size_t done)>& done = nullptr);
 
-// A one-line progress bar: files done, the total and the rate, redrawn in place at most ten
-// times a second. Drawn only when `shown`.
+// The one progress bar of the command line: how much of the work is done, redrawn in place at
+// most ten times a second, and drawn only when `shown`. With several items it reads
+// "[####......] 3/10 files, 1.2 files/s"; with one, "[####......] 42%". Items that report how far
+// they are (part()) fill the bar between whole items. Safe to use from several threads.
 class ProgressBar {
 public:
     ProgressBar(std::ostream& out, std::size_t total, bool shown);
@@ -65,6 +68,9 @@ public:
     ProgressBar& operator=(const ProgressBar&) = delete;
 
     void update(std::size_t done);
+    // A function that takes the fraction done of item `item`, 0 to 1; empty when the bar is not
+    // shown, so that the work need not report at all.
+    std::function<void(double)> part(std::size_t item);
     // Takes the bar off its line, so that other output to the same terminal starts clean; the
     // next update draws it again.
     void clear();
@@ -72,8 +78,12 @@ public:
     // Whether a batch of `total` files shows a bar on standard error: when it is a terminal
     // and there are more than a few files.
     static bool wanted(std::size_t total);
+    // Whether standard error is a terminal, for work whose every item takes long.
+    static bool onTerminal();
 
 private:
+    void setPart(std::size_t item, double fraction);
+    void drawIfDue();
     void draw();
 
     std::ostream& out_;
@@ -81,6 +91,8 @@ private:
     bool shown_;
     bool drawn_ = false;
     std::size_t done_ = 0;
+    std::vector<double> parts_;
+    std::mutex mutex_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
 };

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libbenchmark-dev
-    libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin python-matplotlib-data zlib1g-dev
-    libdeflate-dev python3-gdal python3-pil "$@")
+    libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin python-matplotlib-data python3-qgis
+    python3-numpy zlib1g-dev libdeflate-dev python3-gdal python3-pil "$@")
 
 missing=()
 for package in "${packages[@]}"; do
@@ -23,4 +23,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt-get at work (a second build on the same machine) is waited for, not failed on.
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=900 "${missing[@]}"
