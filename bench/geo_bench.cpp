@@ -138,11 +138,30 @@ void BM_ImportBaseline(benchmark::State& state) {
     std::remove(target.c_str());
 }
 
+// `morvelin-cli import DEM -o OUT.dat` against `gdal_translate -of ENVI` of the same band: both
+// read one 2048 x 2048 Int16 band and write it as a file of their own format.
+void BM_CliImport(benchmark::State& state) {
+    const GeoFiles& files = geoFiles();
+    measureProcess(state, {MORVELIN_CLI, "import", files.dem, "-o", files.out("cli.dat")});
+    std::remove(files.out("cli.dat").c_str());
+}
+
+void BM_GdalTranslateEnvi(benchmark::State& state) {
+    const GeoFiles& files = geoFiles();
+    measureProcess(state,
+                   {MORVELIN_GDAL_TRANSLATE, "-q", "-of", "ENVI", files.dem, files.out("dem.bin")});
+    for (const char* name : {"dem.bin", "dem.hdr", "dem.bin.aux.xml"}) {
+        std::remove(files.out(name).c_str());
+    }
+}
+
 BENCHMARK(BM_ExportCog)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportCogBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CliExportCog)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GdalTranslateCog)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportGeoTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CliImport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GdalTranslateEnvi)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
