@@ -71,7 +71,9 @@ int runExport(const ExportCommand& command) {
     ExportOptions options;
     options.format = parseFormat(command.format());
     options.layers = command.layersInOrder();
-    if (!command.origin().empty()) {
+    if (command.origin().size() == 1) {
+        options.originByMapName = true;
+    } else if (!command.origin().empty()) {
         options.originX = parseNumber(command.origin().at(0));
         options.originY = parseNumber(command.origin().at(1));
     }
@@ -104,10 +106,12 @@ int runExport(const ExportCommand& command) {
     const int status = runTiles(
         entries, jobs, {false, ProgressBar::onTerminal()},
         [&](TileLoader& loader, std::size_t item, const Progress& progress) {
-            std::string notes = warningNotes(loader.load(tiles[item]));
+            const TileLoad load = loader.load(tiles[item]);
+            std::string notes = warningNotes(load);
             try {
                 PendingOutput output(targets[item]);
-                exportGrid(loader.grid(), output.temporaryPath(), targets[item], options, progress);
+                exportGrid(loader.grid(), output.temporaryPath(), targets[item],
+                           optionsForTile(options, load.header), progress);
                 output.commit();
                 written = true;
                 // The QGIS style beside the file, without which QGIS draws bands 1

@@ -3,6 +3,7 @@
 // GeoTIFF and COG out, and any raster GDAL reads in. GDAL itself stays inside this folder:
 // nothing here exposes one of its types.
 
+#include "dat/DatReader.h"
 #include "grid/CellGrid.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ struct ExportOptions {
     double originX = 0;
     double originY = CellGrid::Size;
     double cellSize = 1;
+    // Place each tile by its map name instead, as the GDAL driver does (placeByMapName in
+    // dat/TilePlacement.h): originX and originY are then taken from the tile's header.
+    bool originByMapName = false;
     // Anything GDAL's SetFromUserInput takes (EPSG:25832, WKT or a file holding it); empty for
     // none.
     std::string crs;
@@ -35,6 +39,10 @@ struct ExportOptions {
 // Throws an Error when a layer number is outside 1 to 15 or comes twice, when the cell size is
 // not a positive number, or when GDAL does not know the CRS.
 void checkExportOptions(const ExportOptions& options);
+
+// The options for the tile whose header is `header`: with originByMapName, its origin set where
+// the map name places it.
+ExportOptions optionsForTile(const ExportOptions& options, const TDatHeader& header);
 
 // Writes the grid's chosen layers to `path` as one Int16 band each, band description
 // "layer N", NoData -32768 on every band, pixel (column, row) = cell (x, y): a COG (tiles of

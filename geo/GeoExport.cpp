@@ -1,5 +1,6 @@
 #include "base/Error.h"
 #include "base/Text.h"
+#include "dat/TilePlacement.h"
 #include "geo/CubicOverview.h"
 #include "geo/GdalSupport.h"
 #include "geo/TiffWriter.h"
@@ -312,6 +313,16 @@ void checkExportOptions(const ExportOptions& options) {
         gdal::start();
         spatialReference(options.crs);
     }
+}
+
+ExportOptions optionsForTile(const ExportOptions& options, const TDatHeader& header) {
+    ExportOptions placed = options;
+    if (options.originByMapName) {
+        const Placement placement = placeByMapName(header, options.cellSize);
+        placed.originX = placement.west;
+        placed.originY = placement.north;
+    }
+    return placed;
 }
 
 // The COG's layout, tiles and overviews are GDAL's COG driver's (tiles of 512, DEFLATE with

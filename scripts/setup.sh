@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing Morvelin need, where they
-# are missing. Extra package names may be given as arguments.
+# are missing. Extra package names may be given as arguments. The Python packages and QGIS are
+# for the tests of the GDAL plugin, which open tiles through GDAL's bindings, rasterio,
+# rioxarray and QGIS.
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libbenchmark-dev
-    libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin python-matplotlib-data python3-qgis
-    python3-numpy zlib1g-dev libdeflate-dev python3-gdal python3-pil "$@")
+    libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin python-matplotlib-data python3-numpy
+    python3-gdal python3-rasterio python3-rioxarray python3-qgis qgis-providers zlib1g-dev
+    libdeflate-dev python3-pil "$@")
 
 missing=()
 for package in "${packages[@]}"; do

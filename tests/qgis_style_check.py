@@ -9,6 +9,10 @@ render's within 3 levels a channel (alpha included, so NoData must be transparen
 
     qgis_style_check.py MORVELIN_CLI
 
+A tile opened through Morvelin's GDAL driver is a case too when GDAL_DRIVER_PATH names the
+folder of the plugin, unless MORVELIN_SANITIZE is set: a plugin built with the sanitizers cannot
+be loaded into QGIS.
+
 Exits 77 (skipped) when QGIS's Python bindings cannot be loaded.
 """
 
@@ -130,7 +134,7 @@ def make_cases(work, cli):
             ramp_argument)
         return os.path.join(work, f"{name}.tif")
 
-    return [
+    cases = [
         {"name": "export", "open": exported, "band": 1, "layer": 1,
          "expected": expected("export", 1, "terrain")},
         {"name": "grey", "open": styled("grey", 2, "grey"), "band": 2, "layer": 2,
@@ -138,6 +142,17 @@ def make_cases(work, cli):
         {"name": "rampfile", "open": styled("rampfile", 1, ramp), "band": 1, "layer": 1,
          "expected": expected("rampfile", 1, ramp)},
     ]
+    sanitized = os.environ.get("MORVELIN_SANITIZE", "").upper() in ("1", "ON", "TRUE", "YES")
+    if os.environ.get("GDAL_DRIVER_PATH") and not sanitized:
+        # The tile itself, opened through the driver, with the style `style` writes beside it.
+        opened = os.path.join(work, "t.dat")
+        os.symlink(tile, opened)
+        run(cli, "style", opened, "--layer", 3)
+        cases.append({"name": "driver", "open": opened, "band": 3, "layer": 3,
+                      "expected": expected("driver", 3, "terrain")})
+    else:
+        print("driver: not checked, GDAL_DRIVER_PATH is not set or the build is sanitized")
+    return cases
 
 
 def main():
