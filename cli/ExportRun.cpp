@@ -103,31 +103,31 @@ int runExport(const ExportCommand& command) {
         entries.push_back({tile, {}});
     }
     // An export takes seconds, so even one tile shows the bar on a terminal.
-    const int status = runTiles(
-        entries, jobs, {false, ProgressBar::onTerminal()},
-        [&](TileLoader& loader, std::size_t item, const Progress& progress) {
-            const TileLoad load = loader.load(tiles[item]);
-            std::string notes = warningNotes(load);
-            try {
-                PendingOutput output(targets[item]);
-                exportGrid(loader.grid(), output.temporaryPath(), targets[item],
-                           optionsForTile(options, load.header), progress);
-                output.commit();
-                written = true;
-                // The QGIS style beside the file, without which QGIS draws bands 1
-                // to 3 as red, green and blue.
-                if (!command.noStyle()) {
-                    const std::string kept =
-                        writeExportStyle(targets[item], options.layers, command.forceStyle());
-                    if (!kept.empty()) {
-                        notes += kept + "\n";
-                    }
-                }
-            } catch (const std::exception& error) {
-                return JobResult{true, error.what(), notes};
-            }
-            return JobResult{false, {}, notes};
-        });
+    const int status =
+        runTiles(entries, jobs, {false, ProgressBar::onTerminal()},
+                 [&](TileLoader& loader, std::size_t item, const Progress& progress) {
+                     const TileLoad load = loader.load(tiles[item]);
+                     std::string notes = warningNotes(load);
+                     try {
+                         PendingOutput output(targets[item]);
+                         exportGrid(loader.grid(), output.temporaryPath(), targets[item],
+                                    optionsForTile(options, load.header), progress);
+                         output.commit();
+                         written = true;
+                         // The QGIS style beside the file, without which QGIS draws bands 1
+                         // to 3 as red, green and blue.
+                         if (!command.noStyle()) {
+                             const std::string kept = writeExportStyle(
+                                 targets[item], options.layers, command.forceStyle());
+                             if (!kept.empty()) {
+                                 notes += kept + "\n";
+                             }
+                         }
+                     } catch (const std::exception& error) {
+                         return JobResult{true, error.what(), notes};
+                     }
+                     return JobResult{false, {}, notes};
+                 });
     // A folder made for tiles of which none could be written is not left behind empty.
     if (madeFolder && !written) {
         std::error_code ignored;

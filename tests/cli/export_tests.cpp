@@ -109,7 +109,7 @@ TEST(ExportCommand, OriginMapPlacesEachTileByItsMapName) {
         return nlohmann::json({x * 2048 * size, size, 0, -y * 2048 * size, 0, -size});
     };
     const Ran one = cliLine("export " + quote(a) + " --origin map -o " + quote(folder / "a.tif") +
-                        " --layers 1 --cell-size 2.5");
+                            " --layers 1 --cell-size 2.5");
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(gdalinfo(folder / "a.tif").at("geoTransform"), transform(3, 5, 2.5));
 
