@@ -10,6 +10,7 @@
 #include "cli/TileBatch.h"
 #include "geo/Geo.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 
@@ -24,7 +25,7 @@ GeoFormat parseFormat(const std::string& text) {
     if (text == "GTiff" || text == "gtiff" || text == "GTIFF") {
         return GeoFormat::GTiff;
     }
-    throw UsageError("--format takes COG or GTiff, not " + shownText(text, '"'));
+    throw UsageError("--format takes COG or GTiff, not " + text);
 }
 
 // Where each tile goes: OUT itself for one tile; for several, OUT is a folder and each tile
@@ -51,7 +52,7 @@ std::vector<std::string> targetsOf(const std::vector<std::string>& tiles,
 }
 
 // The folder that several tiles go to, made when missing; only once every check has passed, so
-// that a refused export leaves nothing behind. Whether it was made here.
+// that a refused export leaves nothing behind. True when it was made here.
 bool makeOutputFolder(const std::string& output) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -63,19 +64,6 @@ bool makeOutputFolder(const std::string& output) {
     }
     return true;
 }
-
-// Removes the folder made for the export when no tile got into it.
-struct FolderUndo {
-    std::string folder;
-    ~FolderUndo() {
-        if (!folder.empty()) {
-            std::error_code ignored;
-            if (std::filesystem::is_empty(folder, ignored)) {
-                std::filesystem::remove(folder, ignored);
-            }
-        }
-    }
-};
 
 } // namespace
 
@@ -106,10 +94,8 @@ int runExport(const ExportCommand& command) {
             checkStylePath(target);
         }
     }
-    FolderUndo undo;
-    if (tiles.size() > 1 && makeOutputFolder(command.output())) {
-        undo.folder = command.output();
-    }
+    const bool madeFolder = tiles.size() > 1 && makeOutputFolder(command.output());
+    std::atomic<bool> written{false};
 
     // A folder stands for itself here, not for its tiles: it fails to load in its place.
     std::vector<TileEntry> entries;
@@ -117,29 +103,37 @@ int runExport(const ExportCommand& command) {
         entries.push_back({tile, {}});
     }
     // An export takes seconds, so even one tile shows the bar on a terminal.
-    return runTiles(entries, jobs, {false, ProgressBar::onTerminal()},
-                    [&](TileLoader& loader, std::size_t item, const Progress& progress) {
-                        const TileLoad load = loader.load(tiles[item]);
-                        std::string notes = warningNotes(load);
-                        try {
-                            PendingOutput output(targets[item]);
-                            exportGrid(loader.grid(), output.temporaryPath(), targets[item],
-                                       optionsForTile(options, load.header), progress);
-                            output.commit();
-                            // The QGIS style beside the file, without which QGIS draws bands 1
-                            // to 3 as red, green and blue.
-                            if (!command.noStyle()) {
-                                const std::string kept = writeExportStyle(
-                                    targets[item], options.layers, command.forceStyle());
-                                if (!kept.empty()) {
-                                    notes += kept + "\n";
-                                }
-                            }
-                        } catch (const std::exception& error) {
-                            return JobResult{true, error.what(), notes};
-                        }
-                        return JobResult{false, {}, notes};
-                    });
+    const int status =
+        runTiles(entries, jobs, {false, ProgressBar::onTerminal()},
+                 [&](TileLoader& loader, std::size_t item, const Progress& progress) {
+                     const TileLoad load = loader.load(tiles[item]);
+                     std::string notes = warningNotes(load);
+                     try {
+                         PendingOutput output(targets[item]);
+                         exportGrid(loader.grid(), output.temporaryPath(), targets[item],
+                                    optionsForTile(options, load.header), progress);
+                         output.commit();
+                         written = true;
+                         // The QGIS style beside the file, without which QGIS draws bands 1
+                         // to 3 as red, green and blue.
+                         if (!command.noStyle()) {
+                             const std::string kept = writeExportStyle(
+                                 targets[item], options.layers, command.forceStyle());
+                             if (!kept.empty()) {
+                                 notes += kept + "\n";
+                             }
+                         }
+                     } catch (const std::exception& error) {
+                         return JobResult{true, error.what(), notes};
+                     }
+                     return JobResult{false, {}, notes};
+                 });
+    // A folder made for tiles of which none could be written is not left behind empty.
+    if (madeFolder && !written) {
+        std::error_code ignored;
+        std::filesystem::remove(command.output(), ignored);
+    }
+    return status;
 }
 
 } // namespace morvelin::cli

@@ -157,6 +157,31 @@ bool namesTheNetwork(const std::string& name) {
     return false;
 }
 
+namespace {
+
+// The failures of threads that listen for none themselves.
+struct OthersFailures {
+    std::mutex mutex;
+    std::string last;
+    std::uint64_t count = 0;
+};
+
+OthersFailures& othersFailures() {
+    static OthersFailures failures;
+    return failures;
+}
+
+void CPL_STDCALL handleOthers(CPLErr level, CPLErrorNum, const char* message) {
+    if (level >= CE_Failure && message != nullptr) {
+        OthersFailures& failures = othersFailures();
+        const std::lock_guard<std::mutex> lock(failures.mutex);
+        failures.last = message;
+        ++failures.count;
+    }
+}
+
+} // namespace
+
 void start() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -171,14 +196,17 @@ void start() {
         }
         guardLibraryDrivers(std::make_index_sequence<LibrarySlots>());
         // GDAL's own threads (compression, overviews) have no handler of ours, and GDAL's
-        // default prints their messages raw; the thread that waits for them reports the failure.
-        CPLSetErrorHandler(CPLQuietErrorHandler);
+        // default prints their messages raw; they are kept for the thread that waits for them.
+        CPLSetErrorHandler(&handleOthers);
     });
 }
 
 CaughtMessages::CaughtMessages() {
     CPLPushErrorHandlerEx(&CaughtMessages::handle, this);
     CPLErrorReset();
+    OthersFailures& failures = othersFailures();
+    const std::lock_guard<std::mutex> lock(failures.mutex);
+    othersBefore_ = failures.count;
 }
 
 CaughtMessages::~CaughtMessages() {
@@ -221,10 +249,37 @@ void CPL_STDCALL CaughtMessages::handle(CPLErr level, CPLErrorNum, const char* m
     }
 }
 
+bool CaughtMessages::failed() const {
+    if (!failure_.empty()) {
+        return true;
+    }
+    OthersFailures& failures = othersFailures();
+    const std::lock_guard<std::mutex> lock(failures.mutex);
+    return failures.count != othersBefore_;
+}
+
+void CaughtMessages::clear() {
+    failure_.clear();
+    systemReason_.clear();
+    OthersFailures& failures = othersFailures();
+    const std::lock_guard<std::mutex> lock(failures.mutex);
+    othersBefore_ = failures.count;
+}
+
 std::string CaughtMessages::lastFailure(const std::string& fallback) const {
-    std::string text = !systemReason_.empty() ? systemReason_
-                       : failure_.empty()     ? fallback
-                                              : failure_;
+    std::string text = !systemReason_.empty() ? systemReason_ : failure_;
+    if (text.empty()) {
+        OthersFailures& failures = othersFailures();
+        const std::lock_guard<std::mutex> lock(failures.mutex);
+        if (failures.count != othersBefore_) {
+            text = systemReasonIn(failures.last);
+            if (text.empty()) {
+                text = failures.last;
+            }
+        } else {
+            text = fallback;
+        }
+    }
     while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) {
         text.pop_back();
     }

@@ -9,6 +9,7 @@
 #include <cpl_progress.h>
 #include <gdal_priv.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,16 +38,15 @@ public:
     // The system's reason when a failure gave one ("No space left on device"), else the last
     // failure GDAL reported, without a final full stop; `fallback` when there was none.
     std::string lastFailure(const std::string& fallback) const;
-    bool failed() const { return !failure_.empty(); }
-    void clear() {
-        failure_.clear();
-        systemReason_.clear();
-    }
+    bool failed() const;
+    void clear();
 
 private:
     static void CPL_STDCALL handle(CPLErr level, CPLErrorNum number, const char* message);
     std::string failure_;
     std::string systemReason_;
+    // How many failures GDAL's own threads had reported when this one began listening.
+    std::uint64_t othersBefore_ = 0;
 };
 
 // GDAL's progress callback, passing the fraction done on to `progress` (which may be empty)
