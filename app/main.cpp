@@ -3,12 +3,14 @@
 #include "app/StartupFiles.h"
 #include "app/TerrainPicture.h"
 #include "app/ViewerExtras.h"
+#include "base/OutputFile.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
 
 int main(int argc, char* argv[]) {
+    morvelin::guardOutputs();
     morvelin::returnLargeBlocksToTheSystem();
     QApplication application(argc, argv);
     QApplication::setApplicationName(morvelin::globals::ApplicationTitle);

@@ -3,7 +3,10 @@
 #include "base/Error.h"
 #include "base/Text.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -25,7 +28,88 @@ mode_t newFileMode() {
     return mode;
 }
 
+// The temporaries being written, where a signal handler can find them: fixed storage, as the
+// handler may not allocate, and a state per slot that the handler only reads.
+enum SlotState : int { Free, Taken, Live };
+
+struct TemporarySlot {
+    std::atomic<int> state{Free};
+    char path[PATH_MAX];
+};
+
+constexpr int SlotCount = 256;
+TemporarySlot slots[SlotCount];
+
+// What GDAL's COG writer puts beside the file it writes while it builds the overviews; it
+// removes them itself unless the program is ended first.
+constexpr const char* SideFiles[] = {".ovr.tmp", ".msk.ovr.tmp"};
+constexpr std::size_t LongestSideFile = 16;
+
+// Takes a slot for `path`; -1 when the name is too long or (with hundreds of outputs at once)
+// every slot is taken, so that a signal leaves that one temporary behind.
+int holdTemporary(const std::string& path) {
+    if (path.size() + LongestSideFile >= PATH_MAX) {
+        return -1;
+    }
+    for (int i = 0; i < SlotCount; ++i) {
+        int expected = Free;
+        if (slots[i].state.compare_exchange_strong(expected, Taken)) {
+            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+            slots[i].state.store(Live);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void releaseTemporary(int slot) {
+    if (slot >= 0) {
+        slots[slot].state.store(Free);
+    }
+}
+
+// Async-signal-safe: unlink and plain copies of bytes only.
+void removeTemporaries() {
+    char name[PATH_MAX];
+    for (TemporarySlot& slot : slots) {
+        if (slot.state.load() != Live) {
+            continue;
+        }
+        unlink(slot.path);
+        const std::size_t length = std::strlen(slot.path);
+        for (const char* side : SideFiles) {
+            std::memcpy(name, slot.path, length);
+            std::memcpy(name + length, side, std::strlen(side) + 1);
+            unlink(name);
+        }
+    }
+}
+
+extern "C" void removeTemporariesAndEnd(int signal) {
+    removeTemporaries();
+    // The handler was reset to the default on entry, and the signal is held until it returns:
+    // it then ends the program as it would have, with the status a shell expects (130 for
+    // SIGINT).
+    raise(signal);
+}
+
 } // namespace
+
+void guardOutputs() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (const int ending : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        // A signal ignored from the start (nohup, a background job) stays ignored.
+        if (sigaction(ending, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndEnd;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
+        sigaction(ending, &action, nullptr);
+    }
+}
 
 PendingOutput::PendingOutput(const std::string& target) : target_(target) {
     struct stat existing {};
@@ -44,6 +128,7 @@ PendingOutput::PendingOutput(const std::string& target) : target_(target) {
         temporary_.clear();
         fail(error);
     }
+    slot_ = holdTemporary(temporary_);
     fchmod(fd_, newFileMode());
 }
 
@@ -54,6 +139,7 @@ PendingOutput::~PendingOutput() {
     if (!committed_ && !temporary_.empty()) {
         std::remove(temporary_.c_str());
     }
+    releaseTemporary(slot_);
 }
 
 void PendingOutput::fail(int error) const {
@@ -111,6 +197,8 @@ void PendingOutput::commit(Existing existing) {
         fail(errno);
     }
     committed_ = true;
+    releaseTemporary(slot_);
+    slot_ = -1;
 }
 
 void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,

@@ -42,7 +42,15 @@ private:
     std::string temporary_;
     int fd_ = -1;
     bool committed_ = false;
+    int slot_ = -1; // where a signal finds the temporary to remove it
 };
+
+// Makes the program's outputs safe against limits and signals, once, early in main: a write past
+// the file-size limit fails with EFBIG ("File too large"), reported like any failed write,
+// instead of SIGXFSZ ending the program with its temporaries in place; and SIGINT, SIGTERM and
+// SIGHUP remove every temporary being written (GDAL's side files beside it too) before the
+// program ends as that signal ends it.
+void guardOutputs();
 
 // Writes `bytes` as the whole of the file at `path`, through a PendingOutput.
 void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,

@@ -21,63 +21,6 @@ bool continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
-// Text that is no number, as an error quotes it: in single quotes, cut after 32 characters with
-// its length added. A number box may hold millions of characters, and an error box quoting them
-// all would take minutes to lay out.
-std::string rejectedText(const std::string& text) {
-    std::size_t characters = 0;
-    std::size_t cut = text.size();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!continuation(static_cast<unsigned char>(text[i]))) {
-            if (characters == QuotedCharacters) {
-                cut = i;
-            }
-            ++characters;
-        }
-    }
-    if (characters <= QuotedCharacters) {
-        return "'" + text + "'";
-    }
-    return "'" + text.substr(0, cut) + "...' (" + decimal(static_cast<std::int64_t>(characters)) +
-           " characters)";
-}
-
-} // namespace
-
-std::int32_t parseInteger(const std::string& text) {
-    const auto reject = [&text]() {
-        return Error(rejectedText(text) + " is not a valid integer value");
-    };
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i == text.size()) {
-        throw reject();
-    }
-    // Accumulated as a magnitude in 64 bits; stops early so long runs of digits cannot overflow.
-    constexpr std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    std::int64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') {
-            throw reject();
-        }
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > limit) {
-            throw reject();
-        }
-    }
-    if (!negative && magnitude == limit) {
-        throw reject();
-    }
-    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-}
-
-namespace {
-
 // The length of the well-formed UTF-8 sequence at `p`, or 0 when there is none. The control
 // characters U+0080 to U+009F count as not well-formed, so that they are escaped as well.
 std::size_t utf8Length(const unsigned char* p, std::size_t left) {
@@ -113,6 +56,38 @@ std::size_t utf8Length(const unsigned char* p, std::size_t left) {
 }
 
 } // namespace
+
+std::int32_t parseInteger(const std::string& text) {
+    const auto reject = [&text]() {
+        return Error(shownText(text) + " is not a valid integer value");
+    };
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size()) {
+        throw reject();
+    }
+    // Accumulated as a magnitude in 64 bits; stops early so long runs of digits cannot overflow.
+    constexpr std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    std::int64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') {
+            throw reject();
+        }
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > limit) {
+            throw reject();
+        }
+    }
+    if (!negative && magnitude == limit) {
+        throw reject();
+    }
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
 
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
@@ -152,11 +127,54 @@ std::string displayPath(const std::string& path) {
     return shown;
 }
 
+// A number box may hold millions of characters, and an error box quoting them all would take
+// minutes to lay out; no run of stray bytes is quoted whole either.
+std::string shownText(const std::string& text, char quote) {
+    std::size_t characters = 0;
+    std::size_t cut = text.size();
+    std::size_t width = 0; // of the escaped text up to `cut`
+    bool cutFound = false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = bytes[i];
+        std::size_t length = 1;
+        std::size_t shown = 1;
+        if (c >= 0x80) {
+            length = utf8Length(bytes + i, text.size() - i);
+            shown = length == 0 ? 4 : 1;
+            length = length == 0 ? 1 : length;
+        } else if (c == '\n' || c == '\t' || c == '\r') {
+            shown = 2;
+        } else if (c < 0x20 || c == 0x7F) {
+            shown = 4;
+        }
+        // Cut where the escaped text would pass 32 characters, so that escapes (\x1b) count
+        // as what they take on the screen.
+        if (!cutFound && width + shown > QuotedCharacters) {
+            cut = i;
+            cutFound = true;
+        }
+        width += cutFound ? 0 : shown;
+        ++characters;
+        i += length;
+    }
+    const std::string q(1, quote);
+    if (characters <= QuotedCharacters) {
+        return q + displayPath(text) + q;
+    }
+    return q + displayPath(text.substr(0, cut)) + "..." + q + " (" +
+           decimal(static_cast<std::int64_t>(characters)) + " characters)";
+}
+
 std::optional<double> decimalNumber(const std::string& text) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
+    // from_chars takes a "-" but no "+"; one sign only.
     if (first != last && *first == '+') {
         ++first;
+        if (first != last && (*first == '-' || *first == '+')) {
+            return std::nullopt;
+        }
     }
     double value = 0;
     const auto [end, error] = std::from_chars(first, last, value);
@@ -166,10 +184,16 @@ std::optional<double> decimalNumber(const std::string& text) {
     return value;
 }
 
+std::string shortestDecimal(double value) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : std::string("?");
+}
+
 double parseNumber(const std::string& text) {
     const std::optional<double> value = decimalNumber(text);
     if (!value) {
-        throw Error(rejectedText(text) + " is not a valid number");
+        throw Error(shownText(text) + " is not a valid number");
     }
     return *value;
 }

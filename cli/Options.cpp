@@ -6,6 +6,8 @@
 #include "reports/Batch.h"
 #include "reports/LayerList.h"
 
+#include <iostream>
+
 namespace morvelin::cli {
 
 void WithTiles::addTilesArgument(CLI::App& command, const char* help) {
@@ -44,8 +46,9 @@ void WithJobs::addJobsOption(CLI::App& command) {
         .add_option("--jobs", jobs_,
                     "files worked on at once. Default: the number of cores, fewer when the free "
                     "memory holds fewer workers. A worker of stats or export holds one 126 MB "
-                    "grid, so cap N by memory (about 140 MB a worker); one of info holds no "
-                    "grid, only its 256 KB read buffer")
+                    "grid (about 140 MB a worker), and N is lowered, with a note, to the workers "
+                    "that the free memory holds; one of info holds no grid, only its 256 KB read "
+                    "buffer")
         ->type_name("N");
 }
 
@@ -56,6 +59,15 @@ int WithJobs::jobs(std::size_t workerBytes) const {
     const int jobs = parseInteger(jobs_);
     if (jobs < 1) {
         throw Error("--jobs " + jobs_ + " reads no file at a time: give 1 or more.");
+    }
+    // Each worker sets its grid aside at its first tile, so more workers than the memory holds
+    // fail one tile after another, or leave the system swapping.
+    const int fit = workersThatFit(workerBytes);
+    if (fit != 0 && jobs > fit) {
+        std::cerr << "Note: --jobs " << jobs << " lowered to " << fit
+                  << ", the workers that the free memory holds (" << (workerBytes >> 20)
+                  << " MB each).\n";
+        return fit;
     }
     return jobs;
 }

@@ -8,28 +8,40 @@
 
 #include <cstdio>
 #include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace morvelin::cli {
 
 namespace {
 
-// All of standard input; a million points are a few megabytes.
-std::string readStandardInput() {
-    std::string text;
-    struct stat info {};
-    if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
-        text.reserve(static_cast<std::size_t>(info.st_size));
-    }
+// The points of standard input, read as they come: only the points are kept, eight bytes each,
+// never the text (two million points are 2 GB of it at most).
+std::vector<Point> readStandardInputPoints() {
+    // No line of a point is anywhere near this long; a longer one is refused when it ends.
+    constexpr std::size_t LongestLine = 1 << 20;
+    const std::string source = "standard input";
+    std::vector<Point> points;
+    std::size_t lineNumber = 0;
+    std::string pending;
     char chunk[1 << 16];
     for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) {
-        text.append(chunk, got);
+        pending.append(chunk, got);
+        const std::size_t lastNewline = pending.rfind('\n');
+        if (lastNewline == std::string::npos) {
+            if (pending.size() > LongestLine) {
+                throw Error("Line " + decimal(static_cast<std::int64_t>(lineNumber + 1)) + " of " +
+                            source + ": " + shownText(pending, '"') +
+                            " is not a point: give x and y as two integers.");
+            }
+            continue;
+        }
+        addPoints(std::string_view(pending).substr(0, lastNewline + 1), source, lineNumber, points);
+        pending.erase(0, lastNewline + 1);
     }
     if (std::ferror(stdin)) {
         throw Error("Cannot read the points from standard input.");
     }
-    return text;
+    addPoints(pending, source, lineNumber, points);
+    return points;
 }
 
 } // namespace
@@ -52,7 +64,7 @@ int ProbeCommand::run() {
         points.push_back(checkedPoint(parseInteger(numbers_[i]), parseInteger(numbers_[i + 1])));
     }
     if (numbers_.empty()) {
-        points = parsePoints(readStandardInput(), "standard input");
+        points = readStandardInputPoints();
     }
     TileLoader loader;
     std::cerr << warningNotes(loader.load(file_));

@@ -22,7 +22,7 @@ void ProfileCommand::setup() {
         throw UsageError("wrong number of arguments");
     }
     if (!directionOfWord(direction_)) {
-        throw UsageError("the direction is ns or we, not " + direction_);
+        throw UsageError("the direction is ns or we, not " + shownText(direction_, '"'));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/Program.h"
 
+#include "base/Text.h"
 #include "cli/BmpCommand.h"
 #include "cli/Command.h"
 #include "cli/ExportCommand.h"
@@ -101,7 +102,11 @@ public:
 };
 
 int usage(const std::string& summary, const std::string& message) {
-    std::cerr << "morvelin-cli: " << message << "\n" << summary << "\n";
+    // CLI11's messages quote the arguments as given, at any length.
+    constexpr std::size_t Longest = 400;
+    const std::string shown =
+        message.size() > Longest ? message.substr(0, Longest) + "..." : message;
+    std::cerr << "morvelin-cli: " << displayPath(shown) << "\n" << summary << "\n";
     return UsageStatus;
 }
 
@@ -163,6 +168,16 @@ void checkArguments(const CLI::App& app, const CLI::App& command) {
     }
     if (!command.remaining().empty()) {
         throw UsageError("wrong number of arguments");
+    }
+    // An empty value is no value: --layers "" would otherwise mean every layer, --crs "" none.
+    for (const CLI::Option* option : command.get_options()) {
+        if (option->get_type_size() == 0 || option->count() == 0 || !option->nonpositional()) {
+            continue;
+        }
+        const std::vector<std::string>& given = option->results();
+        if (std::any_of(given.begin(), given.end(), [](const auto& v) { return v.empty(); })) {
+            throw UsageError(option->get_name() + " needs a value");
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "pictures/PictureFiles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <sys/stat.h>
 
 namespace morvelin::cli {
@@ -70,7 +71,11 @@ int SampleCommand::run() {
     if (existing == Existing::Keep && lstat(out.c_str(), &info) == 0) {
         throw cannot("write", out, "the file exists; give --force to replace it");
     }
-    if (out.size() > 4 && out.compare(out.size() - 4, 4, ".bmp") == 0) {
+    // .bmp in any case of letters, as everywhere else a name's ending picks the format.
+    std::string ending = out.size() > 4 ? out.substr(out.size() - 4) : std::string();
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ending == ".bmp") {
         saveBmp(samplePicture(static_cast<std::uint32_t>(seed)), out, existing);
     } else {
         writeFileAtomically(out, makeSampleTile(static_cast<std::uint32_t>(seed)), existing);

@@ -46,6 +46,7 @@ int runTiles(const std::vector<TileEntry>& entries, int workers, const BatchOutp
                 status = FailureStatus;
                 if (output.json) {
                     std::cout << errorJsonLine(entries[item].path, result.text);
+                    checkStandardOutput();
                 } else {
                     std::cout.flush();
                     std::cerr << result.text << "\n";
@@ -60,6 +61,9 @@ int runTiles(const std::vector<TileEntry>& entries, int workers, const BatchOutp
             }
             std::cout << result.text;
             anyPrinted = true;
+            // Each tile's output is written as it is done, and a write that fails stops the
+            // batch: the tiles after it would be read for nothing.
+            checkStandardOutput();
         },
         [&bar](std::size_t done) { bar.update(done); });
     checkStandardOutput();

@@ -29,7 +29,7 @@ struct BatchOutput {
 // Runs `job` over the entries on `workers` workers and prints each tile's output, and then its
 // notes on standard error, in the entries' order. A failure takes its tile's place and makes the
 // status 1; the other tiles are still done. Throws an Error when standard output cannot be
-// written.
+// written, at the first tile whose output fails, with no further tile read.
 int runTiles(const std::vector<TileEntry>& entries, int workers, const BatchOutput& output,
              const TileJob& job);
 

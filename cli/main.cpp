@@ -1,6 +1,7 @@
 // morvelin-cli: the window's work without a window. It prints the lines that the log pane shows
 // and writes the pixels that the image control shows, from the same core, and more besides.
 
+#include "base/OutputFile.h"
 #include "cli/Command.h"
 #include "cli/Program.h"
 #include "cli/QtMessages.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
     using namespace morvelin::cli;
+    morvelin::guardOutputs();
     holdQtMessages();
     useOwnStandardOutput();
     int status = FailureStatus;

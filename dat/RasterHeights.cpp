@@ -5,6 +5,9 @@
 #include "grid/CellGrid.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 
 namespace morvelin {
@@ -37,6 +40,49 @@ template <typename T> Height heightOf(T v, Missing<T> missing) {
     }
 }
 
+// Writes the 8 x 8 values from `rows` (a row of the tile apart) to `block` as a block holds
+// them, a column after the other: block[8 * dx + dy] = rows[dy * 2048 + dx].
+void transposeSquare(const std::int16_t* rows, std::int16_t* block) {
+    static_assert(dat::BlockSide == 8, "a block's side is eight 16-bit values, one vector");
+#if defined(__SSE2__)
+    const auto row = [rows](int dy) {
+        return _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(rows + static_cast<std::size_t>(dy) * Size));
+    };
+    // Rows a to h; the three steps pair 16-bit, then 32-bit, then 64-bit lanes.
+    const __m128i ab0 = _mm_unpacklo_epi16(row(0), row(1));
+    const __m128i ab4 = _mm_unpackhi_epi16(row(0), row(1));
+    const __m128i cd0 = _mm_unpacklo_epi16(row(2), row(3));
+    const __m128i cd4 = _mm_unpackhi_epi16(row(2), row(3));
+    const __m128i ef0 = _mm_unpacklo_epi16(row(4), row(5));
+    const __m128i ef4 = _mm_unpackhi_epi16(row(4), row(5));
+    const __m128i gh0 = _mm_unpacklo_epi16(row(6), row(7));
+    const __m128i gh4 = _mm_unpackhi_epi16(row(6), row(7));
+    const __m128i ad0 = _mm_unpacklo_epi32(ab0, cd0);
+    const __m128i ad2 = _mm_unpackhi_epi32(ab0, cd0);
+    const __m128i ad4 = _mm_unpacklo_epi32(ab4, cd4);
+    const __m128i ad6 = _mm_unpackhi_epi32(ab4, cd4);
+    const __m128i eh0 = _mm_unpacklo_epi32(ef0, gh0);
+    const __m128i eh2 = _mm_unpackhi_epi32(ef0, gh0);
+    const __m128i eh4 = _mm_unpacklo_epi32(ef4, gh4);
+    const __m128i eh6 = _mm_unpackhi_epi32(ef4, gh4);
+    const __m128i columns[8] = {
+        _mm_unpacklo_epi64(ad0, eh0), _mm_unpackhi_epi64(ad0, eh0), _mm_unpacklo_epi64(ad2, eh2),
+        _mm_unpackhi_epi64(ad2, eh2), _mm_unpacklo_epi64(ad4, eh4), _mm_unpackhi_epi64(ad4, eh4),
+        _mm_unpacklo_epi64(ad6, eh6), _mm_unpackhi_epi64(ad6, eh6),
+    };
+    for (int dx = 0; dx < 8; ++dx) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * dx), columns[dx]);
+    }
+#else
+    for (int dy = 0; dy < 8; ++dy) {
+        for (int dx = 0; dx < 8; ++dx) {
+            block[8 * dx + dy] = rows[static_cast<std::size_t>(dy) * Size + dx];
+        }
+    }
+#endif
+}
+
 // "1 cell was" or "N cells were", with the verb given in both numbers.
 std::string cells(std::int64_t count, const char* one, const char* many) {
     return decimal(count) +
@@ -52,7 +98,7 @@ std::string cells(std::int64_t count, const char* one, const char* many) {
 // The two steps are kept apart for speed: a block's eight rows lie 4 KiB apart in the raster,
 // so converting straight into block order, or encoding blocks from the rows, would miss the
 // cache at every block; rows convert as vectors, and the reordering then moves 16-bit values
-// in 8 x 8 squares.
+// in 8 x 8 squares, each transposed in vector registers.
 template <typename T>
 std::int64_t toHeights(const CellWindow& window, T* first, Missing<T> firstMissing, T* tenth,
                        Missing<T> tenthMissing, TileHeights& heights) {
@@ -124,13 +170,7 @@ std::int64_t toHeights(const CellWindow& window, T* first, Missing<T> firstMissi
                     blocks.data() +
                     static_cast<std::size_t>(dat::CellsPerBlock) *
                         static_cast<std::size_t>((x0 / Side) * dat::BlocksPerStrip + y0 / Side);
-                for (int dy = 0; dy < Side; ++dy) {
-                    const std::int16_t* row =
-                        band + static_cast<std::size_t>(dy) * Size + static_cast<std::size_t>(x0);
-                    for (int dx = 0; dx < Side; ++dx) {
-                        block[Side * dx + dy] = row[dx];
-                    }
-                }
+                transposeSquare(band + x0, block);
             }
         }
     };

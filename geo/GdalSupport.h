@@ -15,15 +15,19 @@
 
 namespace morvelin::gdal {
 
-// Registers GDAL's drivers once for the process, and makes GDAL's messages from threads without
-// a CaughtMessages of their own (GDAL's worker threads among them) go to one handler that
-// keeps the last failure rather than printing it: nothing of GDAL's ever reaches the terminal
-// as a raw "ERROR 1:" line.
+// Registers GDAL's drivers once for the process, with every way of theirs to the network
+// closed: nothing is fetched, whatever a name, a VRT or a CRS file says.
 void start();
 
+// Whether a name GDAL would take points to the network: a URL, or one of GDAL's network file
+// systems, also inside another name (/vsizip/{/vsicurl/...}).
+bool namesTheNetwork(const std::string& name);
+
+// The reason given for a name that does.
+extern const char* const OfflineReason;
+
 // While alive, GDAL's messages on this thread are kept rather than printed, and the last
-// failure is there to explain an error in our own words: this thread's own, or else the last
-// one GDAL's worker threads reported since.
+// failure is there to explain an error in our own words.
 class CaughtMessages {
 public:
     CaughtMessages();
@@ -31,7 +35,8 @@ public:
     CaughtMessages(const CaughtMessages&) = delete;
     CaughtMessages& operator=(const CaughtMessages&) = delete;
 
-    // The last failure GDAL reported, without a final full stop; `fallback` when there was none.
+    // The system's reason when a failure gave one ("No space left on device"), else the last
+    // failure GDAL reported, without a final full stop; `fallback` when there was none.
     std::string lastFailure(const std::string& fallback) const;
     bool failed() const;
     void clear();
@@ -39,7 +44,8 @@ public:
 private:
     static void CPL_STDCALL handle(CPLErr level, CPLErrorNum number, const char* message);
     std::string failure_;
-    // How many failures other threads had reported when this one began listening.
+    std::string systemReason_;
+    // How many failures GDAL's own threads had reported when this one began listening.
     std::uint64_t othersBefore_ = 0;
 };
 

@@ -37,7 +37,9 @@ struct ExportOptions {
 };
 
 // Throws an Error when a layer number is outside 1 to 15 or comes twice, when the cell size is
-// not a positive number, or when GDAL does not know the CRS.
+// not a positive number or gives the tile's cells no finite, distinct coordinates from the
+// origin, when the CRS names a file that is not a regular one, or when GDAL does not know the
+// CRS.
 void checkExportOptions(const ExportOptions& options);
 
 // The options for the tile whose header is `header`: with originByMapName, its origin set where

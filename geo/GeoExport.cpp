@@ -1,4 +1,5 @@
 #include "base/Error.h"
+#include "base/InputFile.h"
 #include "base/Text.h"
 #include "dat/TilePlacement.h"
 #include "geo/CubicOverview.h"
@@ -32,7 +33,7 @@ OGRSpatialReference spatialReference(const std::string& crs) {
     const char* const rules[] = {"ALLOW_NETWORK_ACCESS=NO", nullptr};
     gdal::CaughtMessages messages;
     if (reference.SetFromUserInput(crs.c_str(), rules) != OGRERR_NONE) {
-        throw Error("The CRS " + quotedPath(crs) + " is not one GDAL knows: " +
+        throw Error("The CRS " + shownText(crs, '"') + " is not one GDAL knows: " +
                     messages.lastFailure("it reads as no coordinate reference system") + ".");
     }
     reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -309,7 +310,18 @@ void checkExportOptions(const ExportOptions& options) {
     if (!(options.cellSize > 0) || !std::isfinite(options.cellSize)) {
         throw Error("The cell size must be a number greater than 0.");
     }
+    // The far corners must be finite, and each cell's edge a coordinate of its own.
+    const double size = options.cellSize;
+    if (!std::isfinite(options.originX + Size * size) ||
+        !std::isfinite(options.originY - Size * size) ||
+        options.originX + size == options.originX || options.originY - size == options.originY) {
+        throw Error("The cell size " + shortestDecimal(size) + " with the origin " +
+                    shortestDecimal(options.originX) + " " + shortestDecimal(options.originY) +
+                    " gives no finite, distinct coordinates for the tile's cells.");
+    }
     if (!options.crs.empty()) {
+        // GDAL would wait for ever on a FIFO named as a CRS file.
+        refuseNonRegularFile(options.crs);
         gdal::start();
         spatialReference(options.crs);
     }

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sys/resource.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -42,6 +44,18 @@ std::uint64_t availableBytes() {
         }
     }
     return 0;
+}
+
+// What a limit on the address space (ulimit -v) leaves to map, or 0 without a limit.
+std::uint64_t addressSpaceLeft() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 0;
+    }
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    return limit.rlim_cur > used ? limit.rlim_cur - used : 1;
 }
 
 } // namespace
@@ -81,14 +95,25 @@ std::vector<TileEntry> expandTiles(const std::vector<std::string>& arguments) {
     return entries;
 }
 
-int defaultJobs(std::size_t workerBytes) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::uint64_t available = availableBytes();
-    if (available == 0) {
-        return static_cast<int>(cores);
+int workersThatFit(std::size_t workerBytes) {
+    std::uint64_t fit = 0;
+    if (const std::uint64_t available = availableBytes(); available != 0) {
+        fit = std::max<std::uint64_t>(1, available / workerBytes);
     }
-    const std::uint64_t fit = std::max<std::uint64_t>(1, available / workerBytes);
-    return static_cast<int>(std::min<std::uint64_t>(cores, fit));
+    // Beside what it uses, a worker maps the stack of its thread (8 MiB) and the 64 MiB that the
+    // allocator reserves for a thread's arena.
+    if (const std::uint64_t left = addressSpaceLeft(); left != 0) {
+        const std::uint64_t mapped = workerBytes + (std::uint64_t{72} << 20);
+        const std::uint64_t room = std::max<std::uint64_t>(1, left / mapped);
+        fit = fit == 0 ? room : std::min(fit, room);
+    }
+    return static_cast<int>(std::min<std::uint64_t>(fit, 1 << 20));
+}
+
+int defaultJobs(std::size_t workerBytes) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int fit = workersThatFit(workerBytes);
+    return fit == 0 ? cores : std::min(cores, fit);
 }
 
 namespace {
@@ -103,15 +128,14 @@ JobResult runOne(const Job& job, TileLoader& loader, std::size_t item) {
 
 } // namespace
 
-void runBatch(std::size_t count, int workers, const Job& job,
-              const std::function<void(std::size_t item, JobResult& result)>& emit,
-              const std::function<void(std::size_t done)>& done) {
+int runBatch(std::size_t count, int workers, const Job& job,
+             const std::function<void(std::size_t item, JobResult& result)>& emit,
+             const std::function<void(std::size_t done)>& done) {
     if (count == 0) {
-        return;
+        return 0;
     }
-    const std::size_t threads = std::min(count, static_cast<std::size_t>(std::max(1, workers)));
-    if (threads == 1) {
-        TileLoader loader;
+    const std::size_t wanted = std::min(count, static_cast<std::size_t>(std::max(1, workers)));
+    const auto runHere = [&](TileLoader& loader) {
         for (std::size_t item = 0; item < count; ++item) {
             JobResult result = runOne(job, loader, item);
             if (done) {
@@ -119,12 +143,16 @@ void runBatch(std::size_t count, int workers, const Job& job,
             }
             emit(item, result);
         }
-        return;
+        return 1;
+    };
+    if (wanted == 1) {
+        TileLoader loader;
+        return runHere(loader);
     }
 
-    // Each worker's grid is set aside here, so that a lack of memory shows before any work.
+    // A loader is small; its grid is set aside at the worker's first load.
     std::vector<std::unique_ptr<TileLoader>> loaders;
-    for (std::size_t t = 0; t < threads; ++t) {
+    for (std::size_t t = 0; t < wanted; ++t) {
         loaders.push_back(std::make_unique<TileLoader>());
     }
     std::vector<JobResult> results(count);
@@ -135,17 +163,39 @@ void runBatch(std::size_t count, int workers, const Job& job,
     std::atomic<std::size_t> next{0};
 
     std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&, t]() {
-            for (std::size_t item; (item = next++) < count;) {
-                JobResult result = runOne(job, *loaders[t], item);
-                std::lock_guard<std::mutex> lock(mutex);
-                results[item] = std::move(result);
-                ready[item] = true;
-                ++finished;
-                changed.notify_one();
+    // Whatever ends this function, the workers take no further item and are joined: a thread
+    // still joinable when destroyed ends the program.
+    struct Stop {
+        std::atomic<std::size_t>& next;
+        std::size_t count;
+        std::vector<std::thread>& pool;
+        ~Stop() {
+            next.store(count);
+            for (std::thread& thread : pool) {
+                thread.join();
             }
-        });
+        }
+    } stop{next, count, pool};
+    for (std::size_t t = 0; t < wanted; ++t) {
+        try {
+            pool.emplace_back([&, t]() {
+                for (std::size_t item; (item = next++) < count;) {
+                    JobResult result = runOne(job, *loaders[t], item);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    results[item] = std::move(result);
+                    ready[item] = true;
+                    ++finished;
+                    changed.notify_one();
+                }
+            });
+        } catch (const std::system_error&) {
+            // A thread the system would not make (a limit on processes or on address space):
+            // the workers that did start do the work.
+            break;
+        }
+    }
+    if (pool.empty()) {
+        return runHere(*loaders[0]);
     }
     std::size_t reported = 0;
     for (std::size_t item = 0; item < count; ++item) {
@@ -169,9 +219,7 @@ void runBatch(std::size_t count, int workers, const Job& job,
         }
         emit(item, result);
     }
-    for (std::thread& thread : pool) {
-        thread.join();
-    }
+    return static_cast<int>(pool.size());
 }
 
 ProgressBar::ProgressBar(std::ostream& out, std::size_t total, bool shown)

@@ -31,6 +31,10 @@ constexpr std::size_t WorkerBytes = std::size_t{140} << 20;
 // buffer and the report, no grid.
 constexpr std::size_t ReportWorkerBytes = std::size_t{1} << 20;
 
+// How many workers of `workerBytes` each the memory available now holds (within a limit on the
+// address space too), at least 1; 0 when that is not known.
+int workersThatFit(std::size_t workerBytes);
+
 // The number of cores, lowered so that that many workers of `workerBytes` each fit in the
 // memory available now; at least 1.
 int defaultJobs(std::size_t workerBytes = WorkerBytes);
@@ -51,10 +55,13 @@ using Job = std::function<JobResult(TileLoader& loader, std::size_t item)>;
 // result on the calling thread in item order, as soon as it and all before it are done, so the
 // output is the same whatever the number of workers. `done` is called on the calling thread
 // whenever more items have finished, with how many. An exception from a job becomes that item's
-// failure.
-void runBatch(std::size_t count, int workers, const Job& job,
-              const std::function<void(std::size_t item, JobResult& result)>& emit,
-              const std::function<void(std::size_t done)>& done = nullptr);
+// failure; one from `emit` stops the batch: the workers finish the items they hold, take no
+// more, and the exception goes on. Where the system makes fewer threads than asked, the workers
+// that started do the work (the calling thread alone, when none did). Gives the number of
+// workers that ran.
+int runBatch(std::size_t count, int workers, const Job& job,
+             const std::function<void(std::size_t item, JobResult& result)>& emit,
+             const std::function<void(std::size_t done)>& done = nullptr);
 
 // The one progress bar of the command line: how much of the work is done, redrawn in place at
 // most ten times a second, and drawn only when `shown`. With several items it reads

@@ -69,6 +69,12 @@ std::vector<Point> parsePoints(std::string_view text, const std::string& source)
     std::vector<Point> points;
     points.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t lineNumber = 0;
+    addPoints(text, source, lineNumber, points);
+    return points;
+}
+
+void addPoints(std::string_view text, const std::string& source, std::size_t& lineNumber,
+               std::vector<Point>& points) {
     while (!text.empty()) {
         ++lineNumber;
         const std::size_t newline = text.find('\n');
@@ -106,15 +112,14 @@ std::vector<Point> parsePoints(std::string_view text, const std::string& source)
         bool yOutside = false;
         if (count != 2 || !parseCoordinate(words[0], x, xOutside) ||
             !parseCoordinate(words[1], y, yOutside)) {
-            throw Error(where() + "\"" + std::string(line) +
-                        "\" is not a point: give x and y as two integers.");
+            throw Error(where() + shownText(std::string(line), '"') +
+                        " is not a point: give x and y as two integers.");
         }
         if (xOutside || yOutside || x < 0 || x >= CellGrid::Size || y < 0 || y >= CellGrid::Size) {
             throw Error(where() + pointOutsideTile(words[0], words[1]));
         }
         points.push_back({static_cast<int>(x), static_cast<int>(y)});
     }
-    return points;
 }
 
 void appendProbeLine(std::string& out, Point point, const CellValues& values) {

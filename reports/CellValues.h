@@ -23,6 +23,11 @@ CellValues cellValues(const CellGrid& grid, int x, int y);
 // for a point outside the tile.
 std::vector<Point> parsePoints(std::string_view text, const std::string& source);
 
+// The same, for text that comes in pieces: adds the points of `text` to `points`, its first line
+// being line `lineNumber` + 1 of the source; `lineNumber` is then the last line read.
+void addPoints(std::string_view text, const std::string& source, std::size_t& lineNumber,
+               std::vector<Point>& points);
+
 // Appends "X Y v1 v2 ... v15" and a newline, NoData written as "nodata".
 void appendProbeLine(std::string& out, Point point, const CellValues& values);
 

@@ -1,6 +1,7 @@
 #include "reports/LayerList.h"
 
 #include "base/Error.h"
+#include "base/Text.h"
 #include "grid/CellGrid.h"
 #include "grid/Coordinates.h"
 
@@ -33,8 +34,8 @@ enum class OutOfRange { ListItem, LayerNumber };
 // included.
 std::vector<int> readLayerList(const std::string& text, OutOfRange outOfRange) {
     const auto reject = [&text](const std::string& item, const std::string& reason) {
-        return Error("Layer list \"" + text + "\": \"" + item + "\" " + reason +
-                     "; give layers 1 to 15 as in 1-10 or 1,3,5-7.");
+        return Error("Layer list " + shownText(text, '"') + ": " + shownText(item, '"') + " " +
+                     reason + "; give layers 1 to 15 as in 1-10 or 1,3,5-7.");
     };
     const auto isLayer = [](int number) { return number >= 1 && number <= CellGrid::Layers; };
     std::vector<int> layers;

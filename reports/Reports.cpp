@@ -21,6 +21,44 @@ Json orNull(const std::optional<double>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
+// A name that is not UTF-8 shows in "file" with U+FFFD for its stray bytes, which loses them:
+// two names that differ only there print the same, and a script cannot reopen the file. Its
+// bytes then go in "file_bytes" as well, in base64, from which a script gets the name back.
+bool isUtf8(const std::string& text) {
+    try {
+        (void)Json(text).dump();
+        return true;
+    } catch (const Json::type_error&) {
+        return false;
+    }
+}
+
+std::string base64(const std::string& bytes) {
+    static const char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[i + k]); };
+        const unsigned v = (b(0) << 16) | (b(1) << 8) | b(2);
+        text += {Digits[v >> 18], Digits[(v >> 12) & 63], Digits[(v >> 6) & 63], Digits[v & 63]};
+    }
+    const std::size_t left = bytes.size() - i;
+    if (left > 0) {
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (left == 2 ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0u);
+        text +=
+            {Digits[v >> 18], Digits[(v >> 12) & 63], left == 2 ? Digits[(v >> 6) & 63] : '=', '='};
+    }
+    return text;
+}
+
+void putFile(Json& json, const std::string& path) {
+    json["file"] = path;
+    if (!isUtf8(path)) {
+        json["file_bytes"] = base64(path);
+    }
+}
+
 std::string fixed3(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", value);
@@ -46,7 +84,7 @@ std::string infoJsonLine(const TileLoad& load) {
     counts["fixed_blocks"] = LoadCounts::shown(c.fixedBlocks);
     counts["ground_blocks"] = LoadCounts::shown(c.groundBlocks);
     Json info;
-    info["file"] = load.path;
+    putFile(info, load.path);
     info["header"] = std::move(header);
     info["counts"] = std::move(counts);
     info["warnings"] = load.warnings;
@@ -55,7 +93,7 @@ std::string infoJsonLine(const TileLoad& load) {
 
 std::string errorJsonLine(const std::string& path, const std::string& message) {
     Json error;
-    error["file"] = path;
+    putFile(error, path);
     error["error"] = message;
     return jsonLine(error);
 }
@@ -99,7 +137,7 @@ std::string statsJsonLine(const std::string& path, const std::vector<LayerReport
         list.push_back(std::move(layer));
     }
     Json stats;
-    stats["file"] = path;
+    putFile(stats, path);
     stats["layers"] = std::move(list);
     return jsonLine(stats);
 }

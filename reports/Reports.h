@@ -15,7 +15,8 @@ namespace morvelin {
 // output.
 
 // {"file": PATH, "header": {...}, "counts": {...}, "warnings": [...]}: the numbers of the
-// report's sixteen lines, and its warning lines.
+// report's sixteen lines, and its warning lines. In every line a PATH that is not UTF-8 shows
+// its stray bytes as U+FFFD and is followed by "file_bytes": the name's bytes in base64.
 std::string infoJsonLine(const TileLoad& load);
 
 // {"file": PATH, "error": MESSAGE}: a file that could not be read, in its place in the output.

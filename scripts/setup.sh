@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libbenchmark-dev
     libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin python-matplotlib-data python3-numpy
     python3-gdal python3-rasterio python3-rioxarray python3-qgis qgis-providers zlib1g-dev
-    libdeflate-dev python3-pil "$@")
+    libdeflate-dev python3-pil strace libminizip-dev "$@")
 
 missing=()
 for package in "${packages[@]}"; do

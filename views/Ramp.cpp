@@ -1,8 +1,8 @@
 #include "views/Ramp.h"
 
-#include "base/Text.h"
-
 #include "base/Error.h"
+#include "base/InputFile.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,13 +10,24 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <utility>
 
 namespace morvelin {
 
 namespace {
+
+// A colour file holds a line for each colour it names, a few thousand at most.
+constexpr std::size_t LargestFile = 16 << 20;
+// Stops lie within this of 0, heights and percentages alike, so that placing a percentage on
+// a layer's range and blending between two stops give finite numbers: beyond it, a stop of
+// 1e308% placed infinitely far away, and the colours between became no number at all.
+constexpr double FarthestStop = 1e15;
+
+// A field of the file as an error quotes it: escaped, and cut short.
+std::string shown(const std::string& field) {
+    return "\"" + displayPath(field.size() > 32 ? field.substr(0, 32) + "..." : field) + "\"";
+}
 
 constexpr Rgba opaque(int r, int g, int b) {
     return {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
@@ -137,7 +148,10 @@ Ramp Ramp::parse(const std::string& text, const std::string& source) {
             }
             const std::optional<double> parsed = decimalNumber(value);
             if (!parsed) {
-                throw refuse("\"" + f[0] + "\" is neither a number, a percentage nor nv");
+                throw refuse(shown(f[0]) + " is neither a number, a percentage nor nv");
+            }
+            if (std::fabs(*parsed) > FarthestStop) {
+                throw refuse(shown(f[0]) + " is farther from 0 than a stop may lie (1e15)");
             }
             stop.value = *parsed;
         }
@@ -146,7 +160,7 @@ Ramp Ramp::parse(const std::string& text, const std::string& source) {
             const auto named = std::find_if(std::begin(NamedColours), std::end(NamedColours),
                                             [&](const NamedColour& c) { return name == c.name; });
             if (named == std::end(NamedColours)) {
-                throw refuse("\"" + f[1] + "\" is no colour name");
+                throw refuse(shown(f[1]) + " is no colour name");
             }
             stop.colour = named->colour;
         } else if (f.size() == 4 || f.size() == 5) {
@@ -154,7 +168,7 @@ Ramp Ramp::parse(const std::string& text, const std::string& source) {
             for (std::size_t i = 1; i < f.size(); ++i) {
                 const std::optional<std::uint8_t> c = component(f[i]);
                 if (!c) {
-                    throw refuse("\"" + f[i] + "\" is no colour component from 0 to 255");
+                    throw refuse(shown(f[i]) + " is no colour component from 0 to 255");
                 }
                 rgba[i - 1] = *c;
             }
@@ -176,16 +190,7 @@ Ramp Ramp::parse(const std::string& text, const std::string& source) {
 }
 
 Ramp Ramp::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw cannot("read", path, std::strerror(errno));
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        throw cannot("read", path, std::strerror(errno));
-    }
-    return parse(text.str(), path);
+    return parse(readSmallFile(path, LargestFile), path);
 }
 
 std::vector<Rgba> Ramp::colours(int low, int high) const {

@@ -35,9 +35,11 @@ public:
     // for NoData) and a colour: red, green and blue from 0 to 255 with an optional alpha (255
     // when left out), or one of gdaldem's colour names. Fields are separated by spaces, tabs,
     // commas or colons; blank lines and lines whose first field starts with '#' are skipped, and
-    // a '#' field ends a line. `source` names the text in error messages.
+    // a '#' field ends a line. A value farther from 0 than 1e15, height or percentage, is
+    // refused. `source` names the text in error messages.
     static Ramp parse(const std::string& text, const std::string& source);
-    // parse() of a file's text; throws an Error naming the file when it cannot be read.
+    // parse() of a file's text; throws an Error naming the file when it cannot be read, is
+    // not a regular file (a FIFO or a device is refused at once) or is larger than 16 MiB.
     static Ramp load(const std::string& path);
 
     const std::vector<Stop>& stops() const { return stops_; }

@@ -18,6 +18,8 @@ namespace {
 constexpr int Size = CellGrid::Size;
 constexpr int NoData = CellGrid::NoDataValue;
 constexpr double Pi = 3.14159265358979323846;
+// The most the hillshade's z-factor over its scale may steepen the relief.
+constexpr double MostSteepening = 1e12;
 // Bands start on a multiple of this many rows, so that each band reduces its own rows at any
 // size.
 constexpr int BandAlignment = 4;
@@ -303,6 +305,8 @@ void reduceRows(const Layer& layer, const RgbaPicture& full, Rgba noData, int fa
     }
 }
 
+} // namespace
+
 void checkHillshade(const Hillshade& h) {
     const std::pair<const char*, double> numbers[] = {{"azimuth", h.azimuth},
                                                       {"altitude", h.altitude},
@@ -316,9 +320,28 @@ void checkHillshade(const Hillshade& h) {
     if (h.scale == 0) {
         throw Error("The hillshade's scale must not be 0.");
     }
+    // The light's numbers, as Light works them out, must be finite; an angle of 1e308 degrees
+    // is one in radians no longer.
+    const auto angle = [](const char* name, double degrees, double from) {
+        const double radians = (from - degrees) * Pi / 180;
+        if (!std::isfinite(radians) || !std::isfinite(std::sin(radians))) {
+            throw Error(std::string("The hillshade's ") + name + " " + shortestDecimal(degrees) +
+                        " is no angle that can be worked with: give degrees, such as 45.");
+        }
+    };
+    angle("azimuth", h.azimuth, 450);
+    angle("altitude", h.altitude, 90);
+    // Horn's sums of a tile's heights reach 4 x 65535, and the shade squares them times
+    // (z-factor / (8 scale))^2 in single precision, which overflows past a ratio of about 4e14;
+    // no relief needs more than a fraction of that.
+    const double ratio = std::fabs(h.zFactor / h.scale);
+    if (!(ratio <= MostSteepening)) {
+        throw Error("The hillshade's z-factor " + shortestDecimal(h.zFactor) + " over its scale " +
+                    shortestDecimal(h.scale) +
+                    " steepens the relief more than it can be shaded: z-factor / scale may be at "
+                    "most 1e12.");
+    }
 }
-
-} // namespace
 
 void checkRenderSize(int size) {
     if (size != 2048 && size != 1024 && size != 512) {

@@ -34,6 +34,12 @@ struct RenderOptions {
 // The work is shared among the processor's cores in bands of rows.
 RgbaPicture renderLayer(const CellGrid& grid, const RenderOptions& options);
 
+// Throws an Error naming the number at fault when a hillshade's numbers would not give a
+// finite shade: a number that is not finite, a scale of 0, an azimuth or altitude so large
+// that it is no angle in radians, or a z-factor over scale above 1e12. The names in the
+// messages are the options': azimuth, altitude, z-factor, scale.
+void checkHillshade(const Hillshade& hillshade);
+
 // Throws an Error naming the size when it is not 2048, 1024 or 512.
 void checkRenderSize(int size);
 

@@ -9,6 +9,7 @@
 #include "tests/cli/Twin.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <sys/resource.h>
@@ -24,6 +25,17 @@ namespace fs = std::filesystem;
 void limitAddressSpace() {
     const rlimit limit{rlim_t{1000} << 20, rlim_t{1000} << 20};
     setrlimit(RLIMIT_AS, &limit);
+}
+
+// Threads that the system will not make: each would take a stack of 2 GiB (the limit on the
+// stack, which a thread's stack follows), in an address space of 1500 MiB.
+void noRoomForThreads() {
+    const rlimit space{rlim_t{1500} << 20, rlim_t{1500} << 20};
+    setrlimit(RLIMIT_AS, &space);
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    stack.rlim_cur = rlim_t{2048} << 20;
+    setrlimit(RLIMIT_STACK, &stack);
 }
 
 TEST_F(Twin, InfoPrintsTheLogPaneLines) {
@@ -174,6 +186,74 @@ TEST_F(ReportCli, InfoWorkersHoldNoGridSoALimitOnMemoryDoesNotStopThem) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(linesOf(run.out).size(), 8u);
+}
+
+// When no worker thread can be made, the batch is done by the program's own thread: the same
+// output as one job gives, where the thread's failure used to end the program (SIGABRT, no output
+// at all).
+TEST_F(ReportCli, ABatchGoesOnWhenTheSystemMakesNoWorkerThread) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit";
+#endif
+    Folder tiles;
+    for (int i = 0; i < 3; ++i) {
+        fs::copy_file(sample, tiles.path("copy" + std::to_string(i) + ".dat"));
+    }
+    for (const char* command : {"info", "stats"}) {
+        const CliRun alone = cli({command, tiles.path(), "--jobs", "1"});
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        const CliRun run = cli({command, tiles.path(), "--jobs", "4"}, "", noRoomForThreads);
+        EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+        EXPECT_EQ(run.out, alone.out) << command;
+    }
+}
+
+// Plain base64, to read "file_bytes" back.
+std::string fromBase64(const std::string& text) {
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned value = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=') {
+            break;
+        }
+        value = (value << 6) | static_cast<unsigned>(digits.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((value >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// A name that is not UTF-8 keeps its bytes in JSON: two names that differ only in stray bytes
+// print apart, and a script gets each name back from "file_bytes". A UTF-8 name has none.
+TEST_F(ReportCli, NamesThatAreNotUtf8CanBeReadBackFromJson) {
+    Folder tiles;
+    const std::vector<std::string> names{tiles.path("bad\xff.dat"), tiles.path("bad\xfe.dat"),
+                                         tiles.path("caf\xc3\xa9.dat")};
+    for (const std::string& name : names) {
+        fs::copy_file(sample, name);
+    }
+    const std::string missing = tiles.path("gone\x80\x81.dat");
+    for (const char* command : {"info", "stats"}) {
+        const CliRun run = cli({command, "--json", names[0], names[1], names[2], missing});
+        const std::vector<std::string> lines = linesOf(run.out);
+        ASSERT_EQ(lines.size(), 4u) << command << run.err;
+        std::vector<std::string> read;
+        for (const std::string& line : lines) {
+            const nlohmann::json json = nlohmann::json::parse(line);
+            read.push_back(json.contains("file_bytes")
+                               ? fromBase64(json.at("file_bytes").get<std::string>())
+                               : json.at("file").get<std::string>());
+        }
+        EXPECT_EQ(read, (std::vector<std::string>{names[0], names[1], names[2], missing}))
+            << command;
+        EXPECT_EQ(lines[2].find("file_bytes"), std::string::npos) << command;
+        EXPECT_NE(lines[0], lines[1]) << command;
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace morvelin {
 namespace {
 
@@ -85,6 +87,33 @@ TEST_F(ReportCli, ProbeRefusesPointsOutsideTheTileNamingThem) {
     const CliRun none = cli({"probe", sample}, "\n");
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(none.out, "");
+}
+
+// No more than 240 MB of address space: the program and its grid, and less than the 300 MB of
+// input below.
+void limitAddressSpace() {
+    const rlimit limit{rlim_t{240} << 20, rlim_t{240} << 20};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+// Points on standard input are read as they come, keeping the points and not the text: 300 MB
+// of input (lines padded with blanks) are read within 240 MB, where the text read whole was not.
+TEST_F(ReportCli, ProbeReadsStandardInputAsItComes) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit";
+#endif
+    const std::string line = "7" + std::string(997, ' ') + "9\n";
+    std::string input;
+    input.reserve(line.size() * 300000);
+    for (int i = 0; i < 300000; ++i) {
+        input += line;
+    }
+    const CliRun run = cli({"probe", sample}, input, limitAddressSpace);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 300000u);
+    EXPECT_EQ(lines.front(), linesOf(cli({"probe", sample, "7", "9"}).out).at(0));
+    EXPECT_EQ(lines.back(), lines.front());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace morvelin {
@@ -125,10 +126,11 @@ TEST(TwinErrors, HelpNamesEachCommandOnce) {
 // Runs morvelin-cli with arguments passed as bytes, as a shell passes them: any name the file
 // system allows. `prepare` runs in the child before the program starts (async-signal-safe
 
-// Files larger than 512 bytes cannot be written, as on a disk that is nearly full. The program
-// gets the error from write() instead of the signal that would end it.
+// Files larger than 512 bytes cannot be written, as under a shell's `ulimit -f`: SIGXFSZ at its
+// default, which ends the program unless it ignores the signal itself and gets the error from
+// write().
 void limitFileSize() {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{512, 512};
     setrlimit(RLIMIT_FSIZE, &limit);
 }
@@ -136,7 +138,7 @@ void limitFileSize() {
 // Files of more than 1 MiB cannot be written: the picture's and the GeoTIFF's writes fail
 // midway, after a part of the file is on the disk.
 void limitFileSizeToOneMiB() {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{1 << 20, 1 << 20};
     setrlimit(RLIMIT_FSIZE, &limit);
 }
@@ -168,6 +170,12 @@ TEST(TwinRobustness, AFailedWriteSaysWhyAndLeavesNothingBehind) {
     const std::string other = folder + "/other.dat";
     ASSERT_EQ(cli({"sample", sample}).status, 0);
     ASSERT_EQ(cli({"sample", other, "--seed", "2"}).status, 0);
+    // Two tiles for a batch, and a raster to import, outside the folder watched.
+    const TempFolder inputs;
+    std::filesystem::copy_file(tile.path(), inputs / "a.dat");
+    std::filesystem::copy_file(tile.path(), inputs / "b.dat");
+    const std::string raster = inputs / "raster.tif";
+    ASSERT_EQ(cli({"export", tile.path(), "-o", raster, "--no-style"}).status, 0);
     const std::vector<std::string> before = filesIn(dir);
     struct Row {
         std::vector<std::string> arguments;
@@ -198,6 +206,20 @@ TEST(TwinRobustness, AFailedWriteSaysWhyAndLeavesNothingBehind) {
          limitFileSizeToOneMiB,
          "Cannot write \"" + folder + "/tiles/sample.tif\": File too large.\nCannot write \"" +
              folder + "/tiles/other.tif\": File too large.\n"},
+        {{"render", tile.path(), "1", "-o", folder + "/render.png"},
+         limitFileSize,
+         "Cannot write \"" + folder + "/render.png\": File too large.\n"},
+        {{"export", tile.path(), "-o", folder + "/tile.tif"},
+         limitFileSize,
+         "Cannot write \"" + folder + "/tile.tif\": File too large.\n"},
+        // The folder made for the tiles goes too when no tile got into it.
+        {{"export", inputs / "a.dat", inputs / "b.dat", "-o", folder + "/tiles"},
+         limitFileSize,
+         "Cannot write \"" + folder + "/tiles/a.tif\": File too large.\n" + "Cannot write \"" +
+             folder + "/tiles/b.tif\": File too large.\n"},
+        {{"import", raster, "-o", folder + "/imported.dat"},
+         limitFileSize,
+         "Cannot write \"" + folder + "/imported.dat\": File too large.\n"},
         {{"bmp", folder + "/picture.bmp", "-o", "/dev/full"},
          nullptr,
          "Cannot write \"/dev/full\": it is not a regular file.\n"},
@@ -282,6 +304,60 @@ TEST(TwinRobustness, AFullDiskGivesTheSystemsReasonOnceAndLeavesNothing) {
     }
 }
 
+// SIGINT, SIGTERM or SIGHUP while export writes: the temporary and GDAL's files beside it go,
+// and the program ends as the signal ends it, so that a shell sees 130, 143 or 129.
+TEST(TwinRobustness, ASignalDuringAnExportLeavesNothingBehind) {
+    TempFile tile(DatWriter().header().ground(1, 1).bytes);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const TempFolder folder;
+        const std::string target = folder / "tile.tif";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+                std::signal(s, SIG_DFL);
+            }
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(MORVELIN_CLI, MORVELIN_CLI, "export", tile.path().c_str(), "-o", target.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The signal comes once the export is writing.
+        bool writing = false;
+        int status = 0;
+        while (!writing && waitpid(pid, &status, WNOHANG) == 0) {
+            for (const std::string& name : folder.names()) {
+                writing = writing || name.find(".partial-") != std::string::npos;
+            }
+            usleep(2000);
+        }
+        ASSERT_TRUE(writing) << "the export ended before it wrote";
+        kill(pid, signal);
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(signal);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(folder.names(), std::vector<std::string>{}) << strsignal(signal);
+    }
+}
+
+// A batch stops at the first output that cannot be written: the tiles after it are not read,
+// so the missing file at the end is never reported.
+TEST(TwinRobustness, ABatchStopsAtTheFirstFailedWrite) {
+    TempFile tile(DatWriter().header().ground(1, 1).bytes);
+    for (const char* command : {"info", "stats"}) {
+        for (const char* jobs : {"1", "2"}) {
+            const CliRun run =
+                cli({command, tile.path(), tile.path(), tile.path(), "missing.dat", "--jobs", jobs},
+                    "", outputToFullDevice);
+            EXPECT_EQ(run.status, 1) << command << " --jobs " << jobs;
+            EXPECT_EQ(run.err, "Cannot write the standard output: No space left on device.\n")
+                << command << " --jobs " << jobs;
+        }
+    }
+}
+
 TEST(TwinRobustness, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
     QTemporaryDir dir;
     const std::string fifo = dir.filePath("fifo").toStdString();
@@ -343,6 +419,53 @@ TEST(TwinRobustness, EveryMessageShowsItsPathEscaped) {
         const CliRun run = cli(arguments);
         EXPECT_EQ(run.status, 1) << arguments[0];
         EXPECT_EQ(run.err, message) << arguments[0];
+    }
+}
+
+// Text from outside (values of options, lines of input, names inside GDAL's messages) reaches
+// the terminal escaped, and cut short when it is long: no control character but the line's
+// end, and a line of a few hundred bytes at most, whatever was given.
+TEST(TwinRobustness, OutsideTextReachesTheTerminalEscapedAndCut) {
+    const TempFolder folder;
+    ASSERT_EQ(cli({"sample", folder / "t.dat"}).status, 0);
+    const std::string tile = folder / "t.dat";
+    const std::string clear = "\x1b[2J\n\r\x07";
+    const std::string huge = clear + std::string(120000, 'A');
+    // A VRT is a raster GDAL reads whose message quotes the name inside it.
+    const std::string vrt = folder / "v.vrt";
+    std::ofstream(vrt) << "<VRTDataset rasterXSize=\"2\" rasterYSize=\"2\"><VRTRasterBand "
+                          "dataType=\"Int16\" band=\"1\"><SimpleSource><SourceFilename>"
+                       << folder.path() << "/gone"
+                       << "\x1b[2J"
+                       << ".tif</SourceFilename></SimpleSource></VRTRasterBand></VRTDataset>";
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string input;
+    };
+    const Row rows[] = {
+        {{"export", tile, "-o", folder / "x.tif", "--crs", huge}, ""},
+        {{"export", tile, "-o", folder / "x.tif", "--format", huge}, ""},
+        {{"stats", tile, "--layers", huge}, ""},
+        {{"profile", tile, huge, "5"}, ""},
+        {{"info", tile, "--jobs", huge}, ""},
+        {{"info", tile, "--" + huge}, ""},
+        {{"probe", tile}, "1 2\n" + huge + std::string(1, '\0') + "B\n"},
+        {{"import", folder / ("x" + clear + ".tif"), "-o", folder / "i.dat"}, ""},
+        {{"import", vrt, "-o", folder / "i.dat"}, ""},
+    };
+    for (const Row& row : rows) {
+        const CliRun run = cli(row.arguments, row.input);
+        const std::string what = row.arguments[0] + " " + row.arguments[1].substr(0, 40);
+        EXPECT_NE(run.status, 0) << what;
+        ASSERT_FALSE(run.err.empty()) << what;
+        // The message is the first line; a usage summary may follow.
+        EXPECT_LT(run.err.find('\n'), 500u) << what << ": " << run.err.substr(0, 600);
+        EXPECT_EQ(run.err.back(), '\n') << what;
+        const std::string body = run.err.substr(0, run.err.size() - 1);
+        const bool control = std::any_of(body.begin(), body.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 && c != '\n';
+        });
+        EXPECT_FALSE(control) << what << ": " << body;
     }
 }
 

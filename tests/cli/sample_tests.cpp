@@ -44,5 +44,47 @@ TEST(TwinSample, SameSeedSameBytesAndEveryKindOfBlockWithoutWarnings) {
     EXPECT_GT(65536 - count(14), 100);       // var blocks
 }
 
+// The ending picks the format in any case of letters, as it does everywhere else: P.BMP is a
+// picture, never a tile under a picture's name.
+TEST(TwinSample, APictureEndingInUpperCaseIsAPicture) {
+    const TempFolder folder;
+    for (const char* name : {"p.bmp", "P.BMP", "q.Bmp"}) {
+        const CliRun run = cli({"sample", folder / name});
+        ASSERT_EQ(run.status, 0) << name << run.err;
+        const std::string bytes = readAll(folder / name);
+        EXPECT_EQ(bytes.substr(0, 2), "BM") << name;
+        EXPECT_EQ(bytes, readAll(folder / "p.bmp")) << name;
+    }
+}
+
+// An option given an empty value is refused rather than taken as its default: --layers "" is no
+// layer list, --crs "" no CRS.
+TEST(TwinOptions, AnEmptyValueIsRefused) {
+    const TempFolder folder;
+    ASSERT_EQ(cli({"sample", folder / "t.dat"}).status, 0);
+    const std::string tile = folder / "t.dat";
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string option;
+    };
+    const Row rows[] = {
+        {{"stats", tile, "--layers", ""}, "--layers"},
+        {{"stats", tile, "--layers="}, "--layers"},
+        {{"export", tile, "-o", folder / "x.tif", "--crs", ""}, "--crs"},
+        {{"export", tile, "-o", folder / "x.tif", "--format", ""}, "--format"},
+        {{"info", tile, "--jobs", ""}, "--jobs"},
+        {{"sample", folder / "s.dat", "--seed", ""}, "--seed"},
+        {{"render", tile, "1", "-o", folder / "r.png", "--ramp", ""}, "--ramp"},
+    };
+    for (const Row& row : rows) {
+        const CliRun run = cli(row.arguments);
+        EXPECT_EQ(run.status, 2) << row.option;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+                  "morvelin-cli: " + row.option + " needs a value")
+            << row.option;
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"t.dat"});
+}
+
 } // namespace
 } // namespace morvelin

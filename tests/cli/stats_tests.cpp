@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/resource.h>
+
 namespace morvelin {
 namespace {
 
@@ -67,6 +70,35 @@ TEST_F(ReportCli, StatsAndExportReadOneLayerListGrammar) {
     EXPECT_EQ(cli({"stats", sample, "--layers", "1,3,1"}).out, ascending);
     EXPECT_EQ(cli({"export", sample, "-o", out.path("x.tif"), "--layers", "3,1,3"}).err,
               "Layer 3 is chosen twice.\n");
+}
+
+// No more than 1000 MB of address space: fewer than the eight grids of eight workers.
+void limitAddressSpace() {
+    const rlimit limit{rlim_t{1000} << 20, rlim_t{1000} << 20};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+// Workers that the memory cannot hold are not started: each would fail at its first tile for
+// want of its grid. The batch is done by fewer, and a note says so.
+TEST_F(ReportCli, JobsBeyondWhatTheMemoryHoldsAreLoweredWithANote) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit";
+#endif
+    Folder tiles;
+    for (int i = 0; i < 8; ++i) {
+        std::filesystem::copy_file(sample, tiles.path("copy" + std::to_string(i) + ".dat"));
+    }
+    const CliRun alone = cli({"stats", tiles.path(), "--jobs", "1"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const CliRun run = cli({"stats", tiles.path(), "--jobs", "8"}, "", limitAddressSpace);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, alone.out);
+    const std::string note = "Note: --jobs 8 lowered to ";
+    ASSERT_EQ(run.err.substr(0, note.size()), note) << run.err;
+    EXPECT_NE(run.err.find(", the workers that the free memory holds (140 MB each).\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_LT(std::stoi(run.err.substr(note.size())), 8);
 }
 
 } // namespace

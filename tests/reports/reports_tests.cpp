@@ -279,9 +279,14 @@ TEST(LayerHistogram, BinsOutsideOneTo65536AreRefused) {
     EXPECT_NO_THROW(checkHistogramBins(65536));
 }
 
+// The name's bytes follow in base64, the one way back to a name that is not UTF-8.
 TEST(JsonLine, OneLineAndPathsThatAreNotUtf8DoNotStopTheOutput) {
     const std::string line = errorJsonLine("tiles/bad\xff.dat", "Cannot open it.");
-    EXPECT_EQ(line, "{\"file\":\"tiles/bad\xef\xbf\xbd.dat\",\"error\":\"Cannot open it.\"}\n");
+    EXPECT_EQ(line,
+              "{\"file\":\"tiles/bad\xef\xbf\xbd.dat\",\"file_bytes\":\"dGlsZXMvYmFk/y5kYXQ=\","
+              "\"error\":\"Cannot open it.\"}\n");
+    EXPECT_EQ(errorJsonLine("tiles/caf\xc3\xa9.dat", "Cannot open it."),
+              "{\"file\":\"tiles/caf\xc3\xa9.dat\",\"error\":\"Cannot open it.\"}\n");
 }
 
 TEST(StatsReport, JsonHasNullsForAnEmptyLayerAndTheTextTableLinesUp) {
