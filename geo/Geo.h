@@ -36,6 +36,10 @@ struct ExportOptions {
 // not a positive number, or when GDAL does not know the CRS.
 void checkExportOptions(const ExportOptions& options);
 
+// The CRS that `crs` names (anything GDAL's SetFromUserInput takes, with no network look-up) as
+// WKT: GDAL's WKT 1 where it can say it, else WKT 2. Throws an Error when GDAL does not know it.
+std::string crsWkt(const std::string& crs);
+
 // Writes the grid's chosen layers to `path` as one Int16 band each, band description
 // "layer N", NoData -32768 on every band, pixel (column, row) = cell (x, y). Throws an Error
 // naming `shownPath` when it cannot, or when `cancelled` stopped it; the caller writes to a

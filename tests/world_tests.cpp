@@ -1,0 +1,156 @@
+// The world's core: the folder scan by headers, the plan by map names, the VRT's text.
+
+#include "base/Error.h"
+#include "base/Text.h"
+#include "tests/TempFile.h"
+#include "tests/WorldTiles.h"
+#include "world/WorldVrt.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+namespace morvelin {
+namespace {
+
+using test::TempFolder;
+using test::worldTile;
+
+std::string message(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(WorldScan, TakesWholeTilesByTheirHeadersAndSkipsTheRest) {
+    const TempFolder folder;
+    folder.file("b.DAT", worldTile(5, 4, 2));
+    folder.file("a.dat", worldTile(3, 4, 1));
+    std::vector<std::uint8_t> cut = worldTile(4, 4, 3);
+    cut.resize(cut.size() - 1);
+    folder.file("c.dat", cut);
+    // More ground blocks than fixed blocks: no tile has such counts.
+    folder.file("d.dat", DatWriter().header(1, 1, 1, 2, 0, 3, 4).ground(1, 1).bytes);
+    folder.file("e.txt", worldTile(6, 4, 4));
+    std::filesystem::create_directory(folder / "sub.dat");
+
+    const WorldScan scan = scanWorld({folder.path()});
+    ASSERT_EQ(scan.tiles.size(), 2u);
+    EXPECT_EQ(scan.tiles[0].path, folder / "a.dat");
+    EXPECT_EQ(scan.tiles[0].at.column, 3);
+    EXPECT_EQ(scan.tiles[0].at.row, 4);
+    EXPECT_EQ(scan.tiles[1].path, folder / "b.DAT");
+    EXPECT_EQ(scan.tiles[1].at.column, 5);
+    const std::vector<std::string> warnings{
+        "Warning: skipped \"" + folder / "c.dat" +
+            "\": a whole tile with its header's counts takes " +
+            decimal(static_cast<std::int64_t>(cut.size()) + 1) + " bytes, the file " +
+            decimal(static_cast<std::int64_t>(cut.size())) + ".",
+        "Warning: skipped \"" + folder / "d.dat" + "\": its header's counts fit no tile."};
+    EXPECT_EQ(scan.warnings, warnings);
+
+    EXPECT_EQ(message([&] { scanWorld({folder / "missing"}); }),
+              "Cannot open \"" + folder / "missing" + "\": No such file or directory.");
+    const TempFolder empty;
+    EXPECT_EQ(message([&] { scanWorld({empty.path()}); }),
+              "The folder \"" + empty.path() + "\" holds no file ending in .dat.");
+}
+
+WorldTile at(int column, int row, const std::string& path = "t.dat") {
+    return {path, TDatHeader{}, {column, row}};
+}
+
+TEST(WorldPlan, TheSmallestRectangleOfMapNamesAndOneTileEach) {
+    const WorldPlan plan = planWorld({at(5, 4), at(3, 4), at(4, 6)});
+    EXPECT_EQ(plan.column, 3);
+    EXPECT_EQ(plan.row, 4);
+    EXPECT_EQ(plan.columns, 3);
+    EXPECT_EQ(plan.rows, 3);
+    ASSERT_EQ(plan.tiles.size(), 3u);
+    EXPECT_EQ(plan.tiles[0].at.column, 3);
+    EXPECT_EQ(plan.tiles[2].at.row, 6);
+    EXPECT_EQ(plan.cellX(plan.tiles[2]), 2048);
+    EXPECT_EQ(plan.cellY(plan.tiles[2]), 4096);
+
+    const WorldPlan corner = planWorld({at(255, 255), at(0, 0)});
+    EXPECT_EQ(corner.columns, 256);
+    EXPECT_EQ(corner.cellX(corner.tiles[1]), 255 * 2048);
+
+    EXPECT_EQ(message([] {
+                  planWorld({at(1, 2, "x/a.dat"), at(0, 0), at(1, 2, "y/b.dat")});
+              }),
+              "\"x/a.dat\" and \"y/b.dat\" are both tile 1_2: a world holds one tile of each map "
+              "name.");
+    EXPECT_EQ(message([] { planWorld({}); }),
+              "No tile to place: the files given hold no whole tile.");
+}
+
+TEST(WorldVrt, PlacesEveryTileInEveryBandByARelativeEscapedPath) {
+    const TempFolder folder;
+    std::filesystem::create_directory(folder / "a&b <c>");
+    const std::string one = folder.file("a&b <c>/one's.dat", worldTile(2, 1, 1));
+    const std::string two = folder.file("a&b <c>/two.dat", worldTile(3, 2, 2));
+    const WorldPlan plan = planWorld(scanWorld({folder / "a&b <c>"}).tiles);
+    VrtOptions options;
+    options.cellSize = 0.5;
+    options.crsWkt = "LOCAL_CS[\"a \\\"b\\\" & c\"]";
+    const std::string vrt = worldVrt(plan, folder / "world.vrt", options);
+
+    EXPECT_EQ(vrt.rfind("<VRTDataset rasterXSize=\"4096\" rasterYSize=\"4096\">\n", 0), 0u);
+    EXPECT_NE(vrt.find("<SRS dataAxisToSRSAxisMapping=\"1,2\">LOCAL_CS[&quot;a \\&quot;b\\&quot; "
+                       "&amp; c&quot;]</SRS>"),
+              std::string::npos);
+    // North-west corner of tile 2_1 with cells of 0.5: (2 * 1024, -1 * 1024).
+    EXPECT_NE(vrt.find("<GeoTransform>  2.0480000000000000e+03,  5.0000000000000000e-01,  "
+                       "0.0000000000000000e+00, -1.0240000000000000e+03,  "
+                       "0.0000000000000000e+00, -5.0000000000000000e-01</GeoTransform>"),
+              std::string::npos)
+        << vrt.substr(0, 600);
+    for (int layer = 1; layer <= 15; ++layer) {
+        const std::string band = std::to_string(layer);
+        EXPECT_NE(vrt.find("<VRTRasterBand dataType=\"Int16\" band=\"" + band +
+                           "\">\n    <Description>layer " + band +
+                           "</Description>\n    <NoDataValue>-32768</NoDataValue>\n"),
+                  std::string::npos);
+        EXPECT_NE(vrt.find("<SourceFilename relativeToVRT=\"1\">a&amp;b &lt;c&gt;/one&apos;s.dat"
+                           "</SourceFilename><SourceBand>" +
+                           band + "</SourceBand>"),
+                  std::string::npos);
+    }
+    EXPECT_NE(vrt.find("<DstRect xOff=\"2048\" yOff=\"2048\" xSize=\"2048\" ySize=\"2048\"/>"),
+              std::string::npos);
+    std::size_t sources = 0;
+    for (std::size_t at = vrt.find("<SimpleSource>"); at != std::string::npos;
+         at = vrt.find("<SimpleSource>", at + 1)) {
+        ++sources;
+    }
+    EXPECT_EQ(sources, 30u);
+    EXPECT_NE(vrt.find("<OverviewList resampling=\"average\">2 4 8</OverviewList>\n</VRTDataset>"),
+              std::string::npos);
+
+    // From a folder beside the tiles' folder, the path steps up out of it.
+    std::filesystem::create_directory(folder / "out");
+    EXPECT_NE(worldVrt(plan, folder / "out/w.vrt", {}).find(">../a&amp;b &lt;c&gt;/two.dat<"),
+              std::string::npos);
+
+    const std::string odd = folder.file("bad\x01name.dat", worldTile(0, 0, 3));
+    const WorldPlan badPlan = planWorld(scanWorld({odd}).tiles);
+    EXPECT_EQ(message([&] { worldVrt(badPlan, folder / "world.vrt", {}); }),
+              "Cannot write \"" + folder / "world.vrt" +
+                  "\": the name \"bad\\x01name.dat\" holds control characters or bytes that are "
+                  "not UTF-8, which XML cannot hold.");
+    for (const double size : {0.0, -1.0, std::nan("")}) {
+        VrtOptions bad;
+        bad.cellSize = size;
+        EXPECT_EQ(message([&] { worldVrt(plan, folder / "world.vrt", bad); }),
+                  "The cell size must be a number greater than 0.");
+    }
+}
+
+} // namespace
+} // namespace morvelin
