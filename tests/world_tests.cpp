@@ -1,9 +1,13 @@
-// The world's core: the folder scan by headers, the plan by map names, the VRT's text.
+// The world's core: the folder scan by headers, the plan by map names, the VRT's text, the
+// overview's reduction.
 
 #include "base/Error.h"
 #include "base/Text.h"
+#include "dat/DatReader.h"
+#include "tests/ReferenceDecoder.h"
 #include "tests/TempFile.h"
 #include "tests/WorldTiles.h"
+#include "world/Overview.h"
 #include "world/WorldVrt.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +154,78 @@ TEST(WorldVrt, PlacesEveryTileInEveryBandByARelativeEscapedPath) {
         EXPECT_EQ(message([&] { worldVrt(plan, folder / "world.vrt", bad); }),
                   "The cell size must be a number greater than 0.");
     }
+}
+
+// The average of the valid cells by the plainest arithmetic: in double, rounded half away from
+// zero by std::round.
+TEST(Overview, ReducesEachTileByAveragingItsValidCells) {
+    const TempFolder folder;
+    const std::vector<std::uint8_t> bytes = worldTile(1, 1, 7, 2000);
+    std::vector<std::int16_t> cells(CellGrid::ValueCount, 0);
+    test::referenceDecode(bytes, cells);
+    CellGrid grid;
+    TDatHeader header;
+    loadDat(folder.file("t.dat", bytes), grid, header);
+    for (const int k : {1, 2, 8, 64, 2048}) {
+        for (const int layer : {1, 2, 10}) {
+            SCOPED_TRACE(std::to_string(k) + " cells a pixel, layer " + std::to_string(layer));
+            const int side = 2048 / k;
+            std::vector<std::int16_t> reduced(static_cast<std::size_t>(side * side), 7);
+            reduceLayer(grid, layer, k, reduced.data(), static_cast<std::size_t>(side));
+            for (int py = 0; py < side; py += std::max(1, side / 37)) {
+                for (int px = 0; px < side; px += std::max(1, side / 41)) {
+                    double sum = 0;
+                    int count = 0;
+                    for (int x = px * k; x < (px + 1) * k; ++x) {
+                        for (int y = py * k; y < (py + 1) * k; ++y) {
+                            const std::int16_t v = cells[CellGrid::index(x, y, layer)];
+                            if (v != CellGrid::NoDataValue) {
+                                sum += v;
+                                ++count;
+                            }
+                        }
+                    }
+                    const std::int16_t expected =
+                        count == 0 ? CellGrid::NoDataValue
+                                   : static_cast<std::int16_t>(std::round(sum / count));
+                    ASSERT_EQ(reduced[static_cast<std::size_t>(py * side + px)], expected)
+                        << px << " " << py;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(
+        message([&] { checkCellsPerPixel(3); }),
+        "3 cells a pixel do not divide a tile's 2048 cells: give 1, 2, 4, 8, ... up to 2048.");
+    EXPECT_EQ(message([&] { checkCellsPerPixel(4096); }).substr(0, 22), "4096 cells a pixel do ");
+}
+
+TEST(Overview, PlacesTilesByMapNameAndLeavesTheRestNoData) {
+    const WorldPlan plan = planWorld({at(4, 2), at(6, 3)});
+    EXPECT_EQ(defaultCellsPerPixel(plan), 2);
+    EXPECT_EQ(defaultCellsPerPixel(planWorld({at(0, 0)})), 1);
+    EXPECT_EQ(defaultCellsPerPixel(planWorld({at(0, 0), at(255, 3)})), 128);
+    WorldOverview overview(plan, 256);
+    ASSERT_EQ(overview.width(), 24);
+    ASSERT_EQ(overview.height(), 16);
+    CellGrid grid;
+    grid.reset();
+    for (int x = 0; x < 2048; ++x) {
+        for (int y = 0; y < 2048; ++y) {
+            grid.store(x, y, 3, static_cast<std::int16_t>(x / 256 * 10 + y / 256));
+        }
+    }
+    overview.place(plan.tiles[1], grid, 3);
+    const HeightRaster heights = overview.heights();
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            const bool inTile = x >= 16 && y >= 8;
+            EXPECT_EQ(heights.values[y * 24 + x],
+                      inTile ? (x - 16) * 10 + (y - 8) : CellGrid::NoDataValue)
+                << x << " " << y;
+        }
+    }
+    EXPECT_EQ(overview.hillshadeScale(), 256.0);
 }
 
 } // namespace
