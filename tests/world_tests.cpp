@@ -1,9 +1,10 @@
 // The world's core: the folder scan by headers, the plan by map names, the VRT's text, the
-// overview's reduction.
+// overview's reduction, and the exact totals of stats --total.
 
 #include "base/Error.h"
 #include "base/Text.h"
 #include "dat/DatReader.h"
+#include "reports/Totals.h"
 #include "tests/ReferenceDecoder.h"
 #include "tests/TempFile.h"
 #include "tests/WorldTiles.h"
@@ -13,8 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fstream>
+#include <random>
+#include <sstream>
 
 namespace morvelin {
 namespace {
@@ -226,6 +232,151 @@ TEST(Overview, PlacesTilesByMapNameAndLeavesTheRestNoData) {
         }
     }
     EXPECT_EQ(overview.hillshadeScale(), 256.0);
+}
+
+// Runs Python's own float arithmetic and repr() over lines of input and gives its lines.
+std::vector<std::string> python(const std::string& script, const std::string& input) {
+    const TempFolder folder;
+    std::ofstream(folder / "script.py") << script;
+    std::ofstream(folder / "in.txt") << input;
+    const std::string command = "/usr/bin/python3 '" + folder / "script.py" + "' < '" +
+                                folder / "in.txt" + "' > '" + folder / "out.txt" + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream out(folder / "out.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Python prints every float in its shortest form, as the Dask client does; the totals must come
+// out in the same bytes.
+TEST(Totals, NumbersAreWrittenAsPythonWritesThem) {
+    std::mt19937_64 random(22);
+    std::vector<double> values{0.0,
+                               -0.0,
+                               1.0,
+                               0.1,
+                               1e-4,
+                               1e-5,
+                               123456789012345.6,
+                               1e15,
+                               1e16,
+                               9999999999999998.0,
+                               5e-324,
+                               1.7976931348623157e308,
+                               -2.5e-7,
+                               1036.8917217254639,
+                               470.7194060925315};
+    while (values.size() < 30000) {
+        std::uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) {
+            values.push_back(value);
+        }
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(random() >> 20) -
+                                             (std::int64_t{1} << 43)) /
+                         static_cast<double>(1 + random() % (std::uint64_t{1} << 38)));
+    }
+    std::string input;
+    for (const double value : values) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        input += std::to_string(bits) + "\n";
+    }
+    const std::vector<std::string> expected =
+        python("import struct, sys\n"
+               "for line in sys.stdin:\n"
+               "    print(repr(struct.unpack('<d', struct.pack('<Q', int(line)))[0]))\n",
+               input);
+    ASSERT_EQ(expected.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(shortestDecimal(values[i]), expected[i]) << i;
+    }
+}
+
+// The mean and the standard deviation of exact sums, also past 64 bits, as Python computes them
+// from its own integers: the same operations in double give the same numbers.
+TEST(Totals, MeanAndStddevAreThoseOfPythonFromTheSameSums) {
+    std::mt19937_64 random(7);
+    std::vector<LayerTotal> totals;
+    std::string input;
+    for (int i = 0; i < 3000; ++i) {
+        // Up to 2^38 values of up to 2^15 in magnitude.
+        LayerTotal t;
+        t.valid = static_cast<std::int64_t>(1 + random() % (std::uint64_t{1} << (8 + i % 31)));
+        const std::int64_t limit = i % 3 == 0 ? 3 : 32767;
+        const auto mean =
+            static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(2 * limit + 1)) - limit;
+        t.sum = mean * t.valid +
+                static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(t.valid));
+        // At least n * (|mean| + 1)^2, which keeps n * sum(v^2) - (sum v)^2 above 0.
+        t.sumOfSquares = Uint128(static_cast<std::uint64_t>(std::llabs(mean) + 1 + i % 50)) *
+                             static_cast<std::uint64_t>(std::llabs(mean) + 1 + i % 50) *
+                             static_cast<std::uint64_t>(t.valid) +
+                         random() % 100000;
+        totals.push_back(t);
+        input += std::to_string(t.valid) + " " + std::to_string(t.sum) + " " +
+                 wideDecimal(t.sumOfSquares) + "\n";
+    }
+    const std::vector<std::string> expected =
+        python("import math, sys\n"
+               "for line in sys.stdin:\n"
+               "    n, s, q = map(int, line.split())\n"
+               "    print(repr(float(s) / float(n)), repr(math.sqrt(float(n * q - s * s)) / "
+               "float(n)))\n",
+               input);
+    ASSERT_EQ(expected.size(), totals.size());
+    std::size_t wide = 0;
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+        wide += totals[i].sumOfSquares >> 64 != 0;
+        ASSERT_EQ(shortestDecimal(*totals[i].mean()) + " " + shortestDecimal(*totals[i].stddev()),
+                  expected[i])
+            << i;
+    }
+    EXPECT_GT(wide, 50u);
+}
+
+TEST(Totals, AddUpExactlyInAnyOrder) {
+    LayerStatistics a;
+    a.layer = 4;
+    a.valid = 3;
+    a.nodata = 1;
+    a.min = -5;
+    a.max = 9;
+    a.sum = 7;
+    a.sumOfSquares = ~std::uint64_t{0};
+    LayerStatistics none;
+    none.layer = 4;
+    none.nodata = 4;
+    LayerStatistics b = a;
+    b.min = -7;
+    b.max = 2;
+    LayerTotal forward;
+    LayerTotal backward;
+    for (const LayerStatistics* s : {&none, &a, &b}) {
+        forward.add(*s);
+    }
+    for (const LayerStatistics* s : {&b, &a, &none}) {
+        backward.add(*s);
+    }
+    for (const LayerTotal* t : {&forward, &backward}) {
+        EXPECT_EQ(t->valid, 6);
+        EXPECT_EQ(t->nodata, 6);
+        EXPECT_EQ(t->min, -7);
+        EXPECT_EQ(t->max, 9);
+        EXPECT_EQ(t->sum, 14);
+        EXPECT_EQ(wideDecimal(t->sumOfSquares), "36893488147419103230");
+    }
+    LayerTotal merged;
+    merged.add(forward);
+    merged.add(LayerTotal{});
+    EXPECT_EQ(wideDecimal(merged.sumOfSquares), wideDecimal(forward.sumOfSquares));
+    EXPECT_EQ(merged.min, -7);
+    EXPECT_EQ(wideDecimal(0), "0");
+    EXPECT_FALSE(LayerTotal{}.mean().has_value());
 }
 
 } // namespace
