@@ -3,6 +3,7 @@
 #include "app/ErrorBox.h"
 #include "app/Form1.h"
 #include "app/OpenDialog.h"
+#include "app/WorldMap.h"
 
 #include <QFileInfo>
 
@@ -29,6 +30,11 @@ void openFile(TForm1& form, const QString& name) {
     const QFileInfo file(name);
     const QString path = file.absoluteFilePath();
     const QString suffix = file.suffix().toLower();
+    // A folder is a world: its tiles on the World map, each opened from there as here.
+    if (file.isDir()) {
+        openWorldMap(form, path, [&form](const QString& tile) { openFile(form, tile); });
+        return;
+    }
     if (suffix == QLatin1String("dat")) {
         runWithChosen(form, &TForm1::Button1Click, path);
     } else if (suffix == QLatin1String("bmp")) {
