@@ -34,6 +34,11 @@ void OverviewCommand::addOptions(CLI::App& command) {
     command.add_flag("--hillshade", hillshade_,
                      "shade the relief of the reduced heights, a pixel taken as K cells wide");
     command
+        .add_option("--scale", scale_,
+                    "vertical units in one horizontal unit, a cell (1), as for render; a pixel "
+                    "is K cells")
+        ->type_name("S");
+    command
         .add_option("--cells-per-pixel", cellsPerPixel_,
                     "a pixel's side in cells: 1, 2, 4, ... 2048 (default: the smallest that "
                     "fits the world in 4096 pixels on its longer side)")
@@ -48,12 +53,16 @@ void OverviewCommand::setup() {
     if (ramp_ == "none" && !hillshade_) {
         throw UsageError("--ramp none draws the hillshade alone: it needs --hillshade");
     }
+    if (!scale_.empty() && !hillshade_) {
+        throw UsageError("--scale needs --hillshade");
+    }
 }
 
 int OverviewCommand::run() {
     // Everything the command line says is checked before a tile is read.
     const int layer = layer_.empty() ? 1 : parseInteger(layer_);
     checkLayerNumber(layer);
+    const double scale = scale_.empty() ? 1 : parseNumber(scale_);
     int cellsPerPixel = 0;
     if (!cellsPerPixel_.empty()) {
         cellsPerPixel = parseInteger(cellsPerPixel_);
@@ -96,7 +105,7 @@ int OverviewCommand::run() {
     WorldOverview overview(plan, cellsPerPixel);
     if (hillshade_) {
         Hillshade light;
-        light.scale = overview.hillshadeScale();
+        light.scale = overview.hillshadeScale(scale);
         hillshade = light;
     }
 

@@ -14,7 +14,7 @@ public:
     const char* name() const override { return "overview"; }
     const char* synopsis() const override {
         return "DIR... -o WORLD.png [--layer N] [--ramp terrain|grey|none|FILE]\n"
-               "                      [--hillshade] [--cells-per-pixel K] [--jobs N]";
+               "                      [--hillshade [--scale S]] [--cells-per-pixel K] [--jobs N]";
     }
     const char* summary() const override {
         return "draw the tiles of folders as one picture,\n"
@@ -32,6 +32,7 @@ private:
     std::string layer_;
     std::string ramp_ = "terrain";
     bool hillshade_ = false;
+    std::string scale_;
     std::string cellsPerPixel_;
 };
 

@@ -52,9 +52,9 @@ public:
     // The heights so far, for drawing.
     HeightRaster heights() const { return {width_, height_, heights_.data()}; }
 
-    // The hillshade's scale for the reduced heights: a pixel is K cells wide, and a cell one
-    // height unit, as renderLayer takes it by default.
-    double hillshadeScale() const { return cellsPerPixel_; }
+    // The hillshade's scale for the reduced heights, when a cell is `cellScale` height units wide
+    // (1 by default, as for renderLayer): a pixel is K cells wide.
+    double hillshadeScale(double cellScale = 1) const { return cellScale * cellsPerPixel_; }
 
 private:
     int cellsPerPixel_;
