@@ -84,10 +84,10 @@ void WorldMap::openFolder(const QString& folder) {
     folder_ = folder;
     plan_ = std::move(plan);
     overview_ = std::make_unique<WorldOverview>(plan_, defaultCellsPerPixel(plan_, MapSide));
-    Hillshade light;
-    light.scale = overview_->hillshadeScale();
-    // Every height a reduction can give, so that tiles drawn early keep their colours.
-    painter_ = std::make_unique<HeightPainter>(overview_->heights(), Ramp::terrain(), light,
+    // The terrain ramp alone: a shading needs the width of a cell in height units, which
+    // tiles do not state, and at one unit hills of thousands are drawn black. Its colours are
+    // those of every height a reduction can give, so that tiles drawn early keep theirs.
+    painter_ = std::make_unique<HeightPainter>(overview_->heights(), Ramp::terrain(), std::nullopt,
                                                CellGrid::NoDataValue + 1, 32767);
     pixels_ = RgbaPicture(overview_->width(), overview_->height());
     for (int y = 0; y < pixels_.height(); ++y) {
@@ -144,12 +144,9 @@ void WorldMap::tileRead(int generation, std::size_t tile, const std::vector<std:
     const WorldTile& placed = plan_.tiles[tile];
     if (error.isEmpty()) {
         overview_->put(placed, reduced);
-        // The tile's own pixels, and the edges of its neighbours, whose shading reads its
-        // heights.
         const int side = overview_->tilePixels();
-        painter_->draw(overview_->left(placed) - 1, overview_->top(placed) - 1,
-                       overview_->left(placed) + side + 1, overview_->top(placed) + side + 1,
-                       pixels_);
+        painter_->draw(overview_->left(placed), overview_->top(placed),
+                       overview_->left(placed) + side, overview_->top(placed) + side, pixels_);
     } else {
         failed_ << error;
     }
