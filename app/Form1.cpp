@@ -54,6 +54,7 @@ QPushButton* button(QWidget* parent, const char* caption, int left, int top, int
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    // "Viwer" is the window's own spelling, kept on purpose.
     setWindowTitle(QStringLiteral("Morvelin Viwer - by the Morvelin developers"));
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
@@ -130,8 +131,9 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::readdats() {
+    emit tileLoading();
     log(readBody(DatHandle, globals::CellGrid));
-    emit tileLoaded();
+    emit tileLoaded(DatFileName);
 }
 
 void TForm1::Button3Click() {
@@ -182,17 +184,17 @@ void TForm1::drawgr(int n) {
 void TForm1::drawns(int n) {
     checkLineNumber(n);
     Memo1->appendLine(QStringLiteral("Building picture for layer."));
-    drawProfile(globals::CellGrid, ProfileDirection::NorthSouth, n, WorkBitmap);
+    drawProfile(globals::CellGrid, LineDirection::NorthSouth, n, WorkBitmap);
     handOver();
-    emit viewDrawn({DrawnView::Kind::NorthSouth, n});
+    emit viewDrawn({DrawnView::Kind::Profile, n, LineDirection::NorthSouth});
 }
 
 void TForm1::drawwe(int n) {
     checkLineNumber(n);
     Memo1->appendLine(QStringLiteral("Building picture for layer."));
-    drawProfile(globals::CellGrid, ProfileDirection::WestEast, n, WorkBitmap);
+    drawProfile(globals::CellGrid, LineDirection::WestEast, n, WorkBitmap);
     handOver();
-    emit viewDrawn({DrawnView::Kind::WestEast, n});
+    emit viewDrawn({DrawnView::Kind::Profile, n, LineDirection::WestEast});
 }
 
 } // namespace morvelin

@@ -47,10 +47,13 @@ public:
     void Button7Click();
 
 signals:
-    // After each hand-over, what the view now shows; after each load, that the grid changed.
-    // The tool windows around the fixed controls follow these.
+    // After each hand-over, what the view now shows; after each load, that the grid changed and
+    // now holds the tile at `path`. The tool windows around the fixed controls follow these.
     void viewDrawn(morvelin::DrawnView view);
-    void tileLoaded();
+    void tileLoaded(QString path);
+    // Before each load, while the grid still holds the tile before: work that reads the grid
+    // on another thread has to end first.
+    void tileLoading();
 
 private:
     void viewCommand(void (TForm1::*drawing)(int));

@@ -1,9 +1,9 @@
 #include "app/ProfilePlot.h"
 
 #include "app/ErrorBox.h"
-#include "app/Globals.h"
 #include "app/SaveDialog.h"
 #include "base/OutputFile.h"
+#include "pictures/QtColours.h"
 #include "reports/CellValues.h"
 #include "views/ProfileView.h"
 
@@ -39,34 +39,23 @@ double niceStep(double span, int parts) {
     return 10 * power;
 }
 
-QString directionName(DrawnView::Kind direction) {
-    return direction == DrawnView::Kind::NorthSouth ? QStringLiteral("N->S")
-                                                    : QStringLiteral("W->E");
-}
-
 QString valueText(std::int16_t value) {
     return value == CellGrid::NoDataValue ? QStringLiteral("no data") : QString::number(value);
 }
 
-LineDirection lineDirection(DrawnView::Kind direction) {
-    return direction == DrawnView::Kind::NorthSouth ? LineDirection::NorthSouth
-                                                    : LineDirection::WestEast;
-}
-
 QString fileStem(const ProfileLine& line) {
     return QStringLiteral("profile-%1-%2")
-        .arg(line.direction == DrawnView::Kind::NorthSouth ? QStringLiteral("ns")
-                                                           : QStringLiteral("we"))
+        .arg(QLatin1String(directionWord(line.direction)))
         .arg(line.line);
 }
 
 } // namespace
 
-ProfileLine ProfileLine::read(const CellGrid& grid, DrawnView::Kind direction, int line) {
+ProfileLine ProfileLine::read(const CellGrid& grid, LineDirection direction, int line) {
     ProfileLine result;
     result.direction = direction;
     result.line = line;
-    const std::vector<CellValues> cells = lineValues(grid, lineDirection(direction), line);
+    const std::vector<CellValues> cells = lineValues(grid, direction, line);
     for (int layer = 1; layer <= Layers; ++layer) {
         auto& values = result.layers[static_cast<std::size_t>(layer - 1)];
         values.reserve(cells.size());
@@ -95,15 +84,11 @@ std::vector<std::vector<QPoint>> ProfileLine::runs(int layer) const {
     return result;
 }
 
-QColor plotColour(DrawnView::Kind direction, int layer) {
+QColor plotColour(LineDirection direction, int layer) {
     if (layer == 10) {
         return QColor(255, 140, 0); // orange: no layer of the profile view has it
     }
-    const std::int32_t colour =
-        profileColour(direction == DrawnView::Kind::NorthSouth ? ProfileDirection::NorthSouth
-                                                               : ProfileDirection::WestEast,
-                      layer);
-    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    return QColor::fromRgb(qtPixel(profileColour(direction, layer)));
 }
 
 // The plot itself, painted: a black field like the profile view's, so that its white layer 1
@@ -224,7 +209,7 @@ private:
             painter.drawText(QRectF(x - 30, field.bottom() + 6, 60, metrics.height()),
                              Qt::AlignHCenter | Qt::AlignTop, QString::number(shown));
         }
-        const QString along = line_.direction == DrawnView::Kind::NorthSouth
+        const QString along = line_.direction == LineDirection::NorthSouth
                                   ? QStringLiteral("Position along the line (1 = north)")
                                   : QStringLiteral("Position along the line (1 = west)");
         painter.drawText(QRectF(field.left(), field.bottom() + 8 + metrics.height(), field.width(),
@@ -241,7 +226,7 @@ private:
     QPen layerPen(int layer) const {
         QPen pen(plotColour(line_.direction, layer), 1.2);
         // North to south, layers 3 and 9 share the view's red; dashes tell 9 apart.
-        if (layer == 9 && line_.direction == DrawnView::Kind::NorthSouth) {
+        if (layer == 9 && line_.direction == LineDirection::NorthSouth) {
             pen.setStyle(Qt::DashLine);
         }
         return pen;
@@ -295,7 +280,8 @@ private:
     double step_ = 20;
 };
 
-ProfilePlot::ProfilePlot(QWidget* parent) : QWidget(parent, Qt::Window) {
+ProfilePlot::ProfilePlot(QWidget* parent, const CellGrid& grid)
+    : QWidget(parent, Qt::Window), grid_(grid) {
     setWindowTitle(QStringLiteral("Profile plot"));
     title_ = new QLabel(this);
     canvas_ = new ProfileCanvas(this, line_, [this](int position) { showPosition(position); });
@@ -320,11 +306,12 @@ ProfilePlot::ProfilePlot(QWidget* parent) : QWidget(parent, Qt::Window) {
     resize(880, 520);
 }
 
-void ProfilePlot::setLine(ProfileLine line) {
-    line_ = std::move(line);
-    const bool northSouth = line_.direction == DrawnView::Kind::NorthSouth;
+void ProfilePlot::showLine(LineDirection direction, int line, const QString& tilePath) {
+    line_ = ProfileLine::read(grid_, direction, line);
+    tilePath_ = tilePath;
+    const bool northSouth = line_.direction == LineDirection::NorthSouth;
     title_->setText(QStringLiteral("%1 profile of line %2: the cells with %3 = %4, layers 1 to 10")
-                        .arg(directionName(line_.direction))
+                        .arg(QLatin1String(directionLabel(line_.direction)))
                         .arg(line_.line)
                         .arg(northSouth ? QStringLiteral("x") : QStringLiteral("y"))
                         .arg(line_.line - 1));
@@ -338,9 +325,7 @@ void ProfilePlot::showPosition(int position) {
         readout_->setText(QStringLiteral("Move the pointer over the plot to read the values."));
         return;
     }
-    const bool northSouth = line_.direction == DrawnView::Kind::NorthSouth;
-    const int x = northSouth ? line_.line - 1 : position - 1;
-    const int y = northSouth ? position - 1 : line_.line - 1;
+    const Point cell = lineCell(line_.direction, line_.line, position);
     QStringList values;
     for (int layer = 1; layer <= ProfileLine::Layers; ++layer) {
         values << QStringLiteral("%1 = %2").arg(layer).arg(
@@ -349,8 +334,8 @@ void ProfilePlot::showPosition(int position) {
     }
     readout_->setText(QStringLiteral("Position %1, cell (%2, %3): layer %4")
                           .arg(position)
-                          .arg(x)
-                          .arg(y)
+                          .arg(cell.x)
+                          .arg(cell.y)
                           .arg(values.join(QStringLiteral(", "))));
 }
 
@@ -365,7 +350,7 @@ QWidget* ProfilePlot::canvas() const {
 void ProfilePlot::savePng() {
     const QString name = fileStem(line_) + QStringLiteral(".png");
     const std::optional<QString> path =
-        SaveDialog::choose(this, QStringLiteral("Save PNG"), suggestedSavePath(name),
+        SaveDialog::choose(this, QStringLiteral("Save PNG"), suggestedSavePath(tilePath_, name),
                            QStringLiteral("PNG pictures (*.png)"));
     if (!path) {
         return;
@@ -384,7 +369,7 @@ void ProfilePlot::savePng() {
 void ProfilePlot::saveCsv() {
     const std::optional<QString> path =
         SaveDialog::choose(this, QStringLiteral("Save CSV"),
-                           suggestedSavePath(fileStem(line_) + QStringLiteral(".csv")),
+                           suggestedSavePath(tilePath_, fileStem(line_) + QStringLiteral(".csv")),
                            QStringLiteral("CSV files (*.csv)"));
     if (!path) {
         return;
@@ -392,8 +377,7 @@ void ProfilePlot::saveCsv() {
     try {
         // The command line's profile command writes this text, from the same function; the grid
         // still holds the plotted tile, as a load closes the plot.
-        const std::string csv =
-            profileCsv(globals::CellGrid, lineDirection(line_.direction), line_.line);
+        const std::string csv = profileCsv(grid_, line_.direction, line_.line);
         writeFileAtomically(path->toStdString(), std::vector<std::uint8_t>(csv.begin(), csv.end()));
     } catch (const std::exception& error) {
         showError(QString::fromStdString(error.what()));

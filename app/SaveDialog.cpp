@@ -1,7 +1,5 @@
 #include "app/SaveDialog.h"
 
-#include "app/Globals.h"
-
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,11 +35,11 @@ SaveDialog::Chooser SaveDialog::setChooser(Chooser next) {
     return previous;
 }
 
-QString suggestedSavePath(const QString& name) {
-    if (globals::DatFileName.isEmpty()) {
+QString suggestedSavePath(const QString& tilePath, const QString& name) {
+    if (tilePath.isEmpty()) {
         return name;
     }
-    return QFileInfo(globals::DatFileName).dir().filePath(name);
+    return QFileInfo(tilePath).dir().filePath(name);
 }
 
 } // namespace morvelin

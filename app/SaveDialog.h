@@ -24,8 +24,8 @@ public:
     static Chooser setChooser(Chooser chooser);
 };
 
-// Where a save dialog first offers to write a file called `name`: beside the tile loaded last,
-// or in the current folder before any.
-QString suggestedSavePath(const QString& name);
+// Where a save dialog first offers to write a file called `name`: beside the tile at `tilePath`,
+// or in the current folder when there is none.
+QString suggestedSavePath(const QString& tilePath, const QString& name);
 
 } // namespace morvelin

@@ -3,8 +3,11 @@
 #include "app/ErrorBox.h"
 #include "app/Form1.h"
 #include "app/OpenDialog.h"
-#include "app/WorldMap.h"
+#include "app/ToolWindows.h"
+#include "app/ViewerExtras.h"
+#include "base/Error.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace morvelin {
@@ -32,7 +35,16 @@ void openFile(TForm1& form, const QString& name) {
     const QString suffix = file.suffix().toLower();
     // A folder is a world: its tiles on the World map, each opened from there as here.
     if (file.isDir()) {
-        openWorldMap(form, path, [&form](const QString& tile) { openFile(form, tile); });
+        if (const auto* extras =
+                form.findChild<ViewerExtras*>(QString(), Qt::FindDirectChildrenOnly)) {
+            extras->tools().openWorldMap(path,
+                                         [&form](const QString& tile) { openFile(form, tile); });
+        } else {
+            showError(QString::fromStdString(
+                cannot("open", QFile::encodeName(path).toStdString(),
+                       "folders open on the World map, which this window has not")
+                    .what()));
+        }
         return;
     }
     if (suffix == QLatin1String("dat")) {
@@ -40,9 +52,10 @@ void openFile(TForm1& form, const QString& name) {
     } else if (suffix == QLatin1String("bmp")) {
         runWithChosen(form, &TForm1::Button3Click, path);
     } else {
-        showError(QStringLiteral("Cannot open \"%1\": only DAT tiles (.dat) and BMP pictures "
-                                 "(.bmp) can be opened.")
-                      .arg(path));
+        showError(QString::fromStdString(
+            cannot("open", QFile::encodeName(path).toStdString(),
+                   "only DAT tiles (.dat) and BMP pictures (.bmp) can be opened")
+                .what()));
     }
 }
 

@@ -1,35 +1,10 @@
 #include "app/ViewCells.h"
 
 #include "views/Picture.h"
-#include "views/Shade.h"
-
-#include <algorithm>
+#include "views/PlanView.h"
+#include "views/ProfileView.h"
 
 namespace morvelin {
-
-namespace {
-
-std::int16_t lineValue(const CellGrid& grid, DrawnView::Kind direction, int line, int position,
-                       int layer) {
-    return direction == DrawnView::Kind::NorthSouth ? grid.read(line - 1, position - 1, layer)
-                                                    : grid.read(position - 1, line - 1, layer);
-}
-
-} // namespace
-
-int profilePositionUnder(const CellGrid& grid, DrawnView::Kind direction, int line, int column) {
-    const int first = std::max(1, 4 * column);
-    const int last = std::min(CellGrid::Size, 4 * column + 3);
-    for (int layer = 9; layer >= 1; --layer) {
-        for (int j = last; j >= first; --j) {
-            const int row = 512 - 2 * Shade(lineValue(grid, direction, line, j, layer));
-            if (row >= 0 && row < WorkSize) {
-                return j;
-            }
-        }
-    }
-    return last;
-}
 
 CellUnderPointer cellUnderPointer(const CellGrid& grid, const DrawnView& view, int px, int py) {
     CellUnderPointer under;
@@ -45,15 +20,13 @@ CellUnderPointer cellUnderPointer(const CellGrid& grid, const DrawnView& view, i
         return under;
     }
     under.kind = CellUnderPointer::Kind::Cell;
-    if (view.kind == DrawnView::Kind::Plan) {
-        under.x = 4 * px + 3;
-        under.y = 4 * py + 3;
-        return under;
+    Point cell = planCell(px, py);
+    if (view.isProfile()) {
+        under.position = profilePositionUnder(grid, view.direction, view.number, px);
+        cell = lineCell(view.direction, view.number, under.position);
     }
-    under.position = profilePositionUnder(grid, view.kind, view.number, px);
-    const int along = under.position - 1;
-    under.x = view.kind == DrawnView::Kind::NorthSouth ? view.number - 1 : along;
-    under.y = view.kind == DrawnView::Kind::NorthSouth ? along : view.number - 1;
+    under.x = cell.x;
+    under.y = cell.y;
     return under;
 }
 

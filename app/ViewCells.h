@@ -16,18 +16,8 @@ struct CellUnderPointer {
     int position = 0;
 };
 
-// The cell whose value the view shows at pixel (px, py) of the 512 x 512 view: in a plan view
-// cell (4 px + 3, 4 py + 3); in a profile the cell given by profilePositionUnder().
+// The cell whose value the view shows at pixel (px, py) of the 512 x 512 view: a plan view's
+// planCell(), a profile's profilePositionUnder() along its line.
 CellUnderPointer cellUnderPointer(const CellGrid& grid, const DrawnView& view, int px, int py);
-
-// The position j (1 to 2048) along profile line `line` whose point is drawn last in `column`
-// (0 to 511). Column X holds the positions j with j / 4 == X: 1 to 3 for column 0, 4X to 4X + 3
-// after it. The profile draws layer by layer, 1 to 9, and along the line within a layer, so the
-// point drawn last is the highest layer that has a point landing inside the 1024 x 1024 working
-// picture, and of that layer the last such position. A point is drawn (and so counts) even when
-// it lands in the rows below the visible 512; a value too high or too low for the picture, such
-// as NoData, draws nothing and does not count. When no point of the column is drawn at all, the
-// column's last position stands for it, the one that would have been drawn last.
-int profilePositionUnder(const CellGrid& grid, DrawnView::Kind direction, int line, int column);
 
 } // namespace morvelin

@@ -1,86 +1,47 @@
 #pragma once
 
-#include "app/DrawnView.h"
+#include "app/ViewState.h"
 
 #include <QObject>
-#include <QPoint>
-
-#include <optional>
-
-class QAction;
-class QMenu;
 
 namespace morvelin {
 
-class BackgroundTask;
-class CellInspector;
-class ProfilePlot;
+class CellGrid;
+class DropTarget;
+class Picture;
 class TForm1;
+class ToolWindows;
+class ViewMenu;
 
 // What the window offers beyond its fixed controls, attached from outside so that the controls
-// themselves stay as they are: files dropped on the window, the image control's context menu,
-// the cell inspector, the profile plot, saving the view and exporting the tile. It follows the
-// window through its viewDrawn and tileLoaded signals and lives as long as the window.
+// themselves stay as they are: files dropped on the window (DropTarget), the image control's
+// context menu (ViewMenu) and the tool windows (ToolWindows). It keeps what they need to know of
+// the window through its viewDrawn and tileLoaded signals, and lives as long as the window.
+// `grid` and `view` are the grid the window loads into and the picture it draws into.
 class ViewerExtras : public QObject {
     Q_OBJECT
 
 public:
-    explicit ViewerExtras(TForm1& form);
+    ViewerExtras(TForm1& form, const CellGrid& grid, const Picture& view);
 
-    // The context menu of the image control, its items enabled as things stand now.
-    QMenu* contextMenu();
-    QAction* inspectAction() const { return inspect_; }
-    QAction* plotAction() const { return plot_; }
-    QAction* saveViewAction() const { return saveView_; }
-    QAction* exportAction() const { return export_; }
-
-    // The tool windows, made when first asked for; null until then.
-    CellInspector* inspector() const { return inspector_; }
-    ProfilePlot* plot() const { return plotWindow_; }
-    // The export running now; null when none is.
-    BackgroundTask* exportTask() const { return exportTask_; }
-
-    void inspectCells();
-    void plotProfile();
-    void saveViewAsPng();
-    void exportTile();
-
-    // The pointer at (x, y) over the image control, or gone from it.
-    void pointerMoved(int x, int y);
-    void pointerLeft();
+    ViewMenu& menu() const { return *menu_; }
+    ToolWindows& tools() const { return *tools_; }
+    const ViewState& state() const { return state_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void viewDrawn(const DrawnView& view);
-    void tileLoaded();
-    void updateActions();
-    void updateInspector();
+    void tileLoaded(const QString& path);
 
-    TForm1& form_;
-    // What the event filter watches, kept apart from the window: while the window is being
-    // destroyed its controls still send events, and the window itself is no longer a TForm1.
+    ViewState state_;
+    // What the filter watches, kept apart from the window: while the window is being destroyed
+    // its controls still send events, and the window itself is no longer a TForm1.
     const QObject* image_;
-    const QObject* logViewport_;
-    const QObject* numberBox_;
-    const QObject* window_;
-    QMenu* menu_;
-    QAction* inspect_;
-    QAction* plot_;
-    QAction* saveView_;
-    QAction* export_;
-    CellInspector* inspector_ = nullptr;
-    ProfilePlot* plotWindow_ = nullptr;
-    BackgroundTask* exportTask_ = nullptr;
-
-    DrawnView shown_;
-    // A tile was loaded after the view was drawn: the view's cells are no longer in the grid.
-    bool viewStale_ = false;
-    bool tileLoaded_ = false;
-    // The profile drawn last while its tile is still loaded.
-    DrawnView lastProfile_;
-    std::optional<QPoint> pointer_;
+    DropTarget* drops_;
+    ToolWindows* tools_;
+    ViewMenu* menu_;
 };
 
 } // namespace morvelin

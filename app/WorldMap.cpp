@@ -1,7 +1,5 @@
 #include "app/WorldMap.h"
 
-#include "app/ErrorBox.h"
-#include "base/Error.h"
 #include "reports/Batch.h"
 #include "reports/TileLoader.h"
 
@@ -198,25 +196,6 @@ void WorldMap::pointerAt(std::optional<QPointF> pixel) {
     const int column = plan_.column + static_cast<int>(pixel->x()) / side;
     const int row = plan_.row + static_cast<int>(pixel->y()) / side;
     pointer_->setText(QStringLiteral("No tile at %1_%2").arg(column).arg(row));
-}
-
-void openWorldMap(QWidget& window, const QString& folder, WorldMap::OpenTile openTile) {
-    auto* map = window.findChild<WorldMap*>(QStringLiteral("WorldMap"), Qt::FindDirectChildrenOnly);
-    const bool made = map == nullptr;
-    if (made) {
-        map = new WorldMap(&window, std::move(openTile));
-    }
-    try {
-        map->openFolder(folder);
-    } catch (const Error& error) {
-        if (made) {
-            delete map;
-        }
-        showError(QString::fromStdString(error.what()));
-        return;
-    }
-    map->show();
-    map->raise();
 }
 
 WorldCanvas::WorldCanvas(WorldMap& map) : QWidget(&map), map_(map) {

@@ -84,10 +84,6 @@ private:
     std::atomic<std::size_t> next_{0};
 };
 
-// Opens the folder in the window's one World map, made at the first call, and shows it; an error
-// goes to the error box.
-void openWorldMap(QWidget& window, const QString& folder, WorldMap::OpenTile openTile);
-
 // The picture scaled to fit, the tiles' outlines and map names over it. Positions are handed on
 // as pixels of the picture.
 class WorldCanvas : public QWidget {

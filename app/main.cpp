@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 #include "app/Globals.h"
 #include "app/StartupFiles.h"
+#include "app/TerrainPicture.h"
 #include "app/ViewerExtras.h"
 
 #include <QApplication>
@@ -8,12 +9,13 @@
 #include <QTimer>
 
 int main(int argc, char* argv[]) {
+    morvelin::returnLargeBlocksToTheSystem();
     QApplication application(argc, argv);
     QApplication::setApplicationName(morvelin::globals::ApplicationTitle);
     // The icon the package installs into the desktop's icon theme; none when run from the build.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("morvelin")));
     morvelin::TForm1 Form1;
-    new morvelin::ViewerExtras(Form1);
+    new morvelin::ViewerExtras(Form1, morvelin::globals::CellGrid, morvelin::globals::WorkBitmap);
     Form1.show();
     // Files named on the command line open once the window is up, as if chosen in its dialog;
     // Qt has already taken its own options out of the arguments.

@@ -14,7 +14,7 @@ namespace morvelin {
 namespace {
 
 [[noreturn]] void refuse(const std::string& path, const std::string& reason) {
-    throw Error("Cannot open \"" + displayPath(path) + "\": " + reason + ".");
+    throw cannot("open", path, reason);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ PendingOutput::PendingOutput(const std::string& target) : target_(target) {
     struct stat existing {};
     if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
         !S_ISDIR(existing.st_mode)) {
-        throw Error("Cannot write \"" + displayPath(target) + "\": it is not a regular file.");
+        throw cannot("write", target, "it is not a regular file");
     }
     const std::size_t slash = target.rfind('/');
     const std::string folder =
@@ -57,7 +57,7 @@ PendingOutput::~PendingOutput() {
 }
 
 void PendingOutput::fail(int error) const {
-    throw Error("Cannot write \"" + displayPath(target_) + "\": " + std::strerror(error) + ".");
+    throw cannot("write", target_, std::strerror(error));
 }
 
 void PendingOutput::write(const void* data, std::size_t size) {
@@ -125,8 +125,7 @@ void refuseSameFile(const std::string& input, const std::string& output) {
     struct stat out {};
     if (stat(input.c_str(), &in) == 0 && stat(output.c_str(), &out) == 0 &&
         in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-        throw Error("Cannot write \"" + displayPath(output) + "\": it is the input file \"" +
-                    displayPath(input) + "\" itself.");
+        throw cannot("write", output, "it is the input file " + quotedPath(input) + " itself");
     }
 }
 

@@ -57,9 +57,10 @@ bool continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
-// The rejected text as an error quotes it. A number box may hold millions of characters, and an
-// error box quoting them all would take minutes to lay out.
-std::string quoted(const std::string& text) {
+// Text that is no number, as an error quotes it: in single quotes, cut after 32 characters with
+// its length added. A number box may hold millions of characters, and an error box quoting them
+// all would take minutes to lay out.
+std::string rejectedText(const std::string& text) {
     std::size_t characters = 0;
     std::size_t cut = text.size();
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -80,7 +81,9 @@ std::string quoted(const std::string& text) {
 } // namespace
 
 std::int32_t parseInteger(const std::string& text) {
-    const auto reject = [&text]() { return Error(quoted(text) + " is not a valid integer value"); };
+    const auto reject = [&text]() {
+        return Error(rejectedText(text) + " is not a valid integer value");
+    };
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -202,7 +205,7 @@ std::optional<double> decimalNumber(const std::string& text) {
 double parseNumber(const std::string& text) {
     const std::optional<double> value = decimalNumber(text);
     if (!value) {
-        throw Error("'" + text + "' is not a valid number");
+        throw Error(rejectedText(text) + " is not a valid number");
     }
     return *value;
 }

@@ -180,12 +180,12 @@ void BM_Profile(benchmark::State& state) {
     load(files().sample, grid());
     Picture work(WorkSize, WorkSize);
     const auto direction =
-        state.range(0) == 0 ? ProfileDirection::NorthSouth : ProfileDirection::WestEast;
+        state.range(0) == 0 ? LineDirection::NorthSouth : LineDirection::WestEast;
     for (auto _ : state) {
         drawProfile(grid(), direction, 1300, work);
         benchmark::DoNotOptimize(work.row(0));
     }
-    state.SetLabel(direction == ProfileDirection::NorthSouth ? "north-south" : "west-east");
+    state.SetLabel(direction == LineDirection::NorthSouth ? "north-south" : "west-east");
 }
 
 void BM_Import(benchmark::State& state) {

@@ -23,6 +23,9 @@ void ExportCommand::addOptions(CLI::App& command) {
     command.add_option("--crs", crs_, "EPSG:25832, a WKT file, ... (default none)")
         ->type_name("CRS");
     addJobsOption(command);
+    command.add_flag("--no-style", noStyle_, "write no QGIS style NAME.qml beside the files");
+    command.add_flag("--force", forceStyle_,
+                     "replace a NAME.qml that was edited or not written by Morvelin");
 }
 
 void ExportCommand::setup() {

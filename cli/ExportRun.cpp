@@ -6,6 +6,7 @@
 #include "base/OutputFile.h"
 #include "base/Text.h"
 #include "cli/ExportCommand.h"
+#include "cli/StyleCommand.h"
 #include "cli/TileBatch.h"
 #include "geo/Geo.h"
 
@@ -40,9 +41,9 @@ std::vector<std::string> targetsOf(const std::vector<std::string>& tiles,
         const std::string target = (fs::path(output) / fs::path(tile).stem()).string() + ".tif";
         const auto [at, added] = tileOf.emplace(target, tile);
         if (!added) {
-            throw Error("Cannot write \"" + displayPath(target) + "\" for both \"" +
-                        displayPath(at->second) + "\" and \"" + displayPath(tile) +
-                        "\": the tiles have the same name.");
+            throw Error("Cannot write " + quotedPath(target) + " for both " +
+                        quotedPath(at->second) + " and " + quotedPath(tile) +
+                        ": the tiles have the same name.");
         }
         targets.push_back(target);
     }
@@ -56,8 +57,8 @@ void makeOutputFolder(const std::string& output) {
     std::error_code error;
     if (!fs::is_directory(output, error)) {
         if (!fs::create_directory(output, error) || error) {
-            throw Error("Cannot write \"" + displayPath(output) + "\": " +
-                        (error ? error.message() : std::string("it is not a folder")) + ".");
+            throw cannot("write", output,
+                         error ? error.message() : std::string("it is not a folder"));
         }
     }
 }
@@ -85,6 +86,9 @@ int runExport(const ExportCommand& command) {
         for (const std::string& tile : tiles) {
             refuseSameFile(tile, target);
         }
+        if (!command.noStyle()) {
+            checkStylePath(target);
+        }
     }
     if (tiles.size() > 1) {
         makeOutputFolder(command.output());
@@ -96,19 +100,28 @@ int runExport(const ExportCommand& command) {
         entries.push_back({tile, {}});
     }
     // An export takes seconds, so even one tile shows the bar on a terminal.
-    return runTiles(entries, jobs, {false, ProgressBar::onTerminal()},
-                    [&](TileLoader& loader, std::size_t item, const Progress& progress) {
-                        const std::string notes = warningNotes(loader.load(tiles[item]));
-                        try {
-                            PendingOutput output(targets[item]);
-                            exportGrid(loader.grid(), output.temporaryPath(), targets[item],
-                                       options, progress);
-                            output.commit();
-                        } catch (const std::exception& error) {
-                            return JobResult{true, error.what(), notes};
-                        }
-                        return JobResult{false, {}, notes};
-                    });
+    return runTiles(
+        entries, jobs, {false, ProgressBar::onTerminal()},
+        [&](TileLoader& loader, std::size_t item, const Progress& progress) {
+            std::string notes = warningNotes(loader.load(tiles[item]));
+            try {
+                PendingOutput output(targets[item]);
+                exportGrid(loader.grid(), output.temporaryPath(), targets[item], options, progress);
+                output.commit();
+                // The QGIS style beside the file, without which QGIS draws bands 1
+                // to 3 as red, green and blue.
+                if (!command.noStyle()) {
+                    const std::string kept =
+                        writeExportStyle(targets[item], options.layers, command.forceStyle());
+                    if (!kept.empty()) {
+                        notes += kept + "\n";
+                    }
+                }
+            } catch (const std::exception& error) {
+                return JobResult{true, error.what(), notes};
+            }
+            return JobResult{false, {}, notes};
+        });
 }
 
 } // namespace morvelin::cli

@@ -68,15 +68,13 @@ std::vector<std::string> helperPlaces() {
             continue;
         }
         execv(place.c_str(), arguments.data());
-        throw Error("Cannot run \"" + displayPath(place) + "\"" + What + ": " +
-                    std::strerror(errno) + ".");
+        throw Error("Cannot run " + quotedPath(place) + What + ": " + std::strerror(errno) + ".");
     }
     std::string looked;
     for (std::size_t i = 0; i < places.size(); ++i) {
-        looked += (i == 0 ? "\"" : "\" and \"") + displayPath(places[i]);
+        looked += (i == 0 ? "" : " and ") + quotedPath(places[i]);
     }
-    throw Error(std::string("Cannot run ") + GdalProgram + What + ": it is not in " + looked +
-                "\".");
+    throw Error(std::string("Cannot run ") + GdalProgram + What + ": it is not in " + looked + ".");
 }
 
 } // namespace

@@ -24,7 +24,7 @@ int InfoCommand::run() {
                         // untouched.
                         const TileLoad load = readTileReport(entries[item].path);
                         if (asJson) {
-                            return JobResult{false, jsonLine(infoJson(load)), {}};
+                            return JobResult{false, infoJsonLine(load), {}};
                         }
                         std::string text;
                         for (const std::string& line : load.lines) {

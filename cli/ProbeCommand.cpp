@@ -61,7 +61,7 @@ int ProbeCommand::run() {
     } else {
         std::string text;
         for (const Point& point : points) {
-            text += jsonLine(probeJson(point, cellValues(loader.grid(), point.x, point.y)));
+            text += probeJsonLine(point, cellValues(loader.grid(), point.x, point.y));
             if (text.size() >= (std::size_t{1} << 20)) {
                 std::cout << text;
                 text.clear();

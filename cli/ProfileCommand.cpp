@@ -21,7 +21,7 @@ void ProfileCommand::setup() {
     if (file_.empty() || line_.empty()) {
         throw UsageError("wrong number of arguments");
     }
-    if (direction_ != "ns" && direction_ != "we") {
+    if (!directionOfWord(direction_)) {
         throw UsageError("the direction is ns or we, not " + direction_);
     }
 }
@@ -29,15 +29,13 @@ void ProfileCommand::setup() {
 int ProfileCommand::run() {
     // The line is checked before the load, as the window checks it before it logs.
     const int line = parseInteger(line_);
-    checkLine(line);
+    checkLineNumber(line);
     if (!output().empty()) {
         refuseSameFile(file_, output());
     }
     TileLoader loader;
     std::cerr << warningNotes(loader.load(file_));
-    const std::string csv =
-        profileCsv(loader.grid(),
-                   direction_ == "ns" ? LineDirection::NorthSouth : LineDirection::WestEast, line);
+    const std::string csv = profileCsv(loader.grid(), *directionOfWord(direction_), line);
     if (output().empty()) {
         std::cout << csv;
         checkStandardOutput();

@@ -13,6 +13,7 @@
 #include "cli/RenderCommand.h"
 #include "cli/SampleCommand.h"
 #include "cli/StatsCommand.h"
+#include "cli/StyleCommand.h"
 #include "cli/ViewCommand.h"
 #include "cli/WorldCommand.h"
 
@@ -43,6 +44,7 @@ Commands makeCommands(const std::vector<std::string>& commandLine) {
     commands.push_back(std::make_unique<SampleCommand>());
     commands.push_back(std::make_unique<ExportCommand>(commandLine));
     commands.push_back(std::make_unique<ImportCommand>(commandLine));
+    commands.push_back(std::make_unique<StyleCommand>());
     commands.push_back(std::make_unique<WorldCommand>(commandLine));
     commands.push_back(std::make_unique<OverviewCommand>());
     return commands;
@@ -55,10 +57,10 @@ const char* const Notes =
     R"(Exit status: 0 success, 1 a file that cannot be read or written or a number that is no
 integer or out of range, 2 a usage error.
 
-For info and stats, TILE is a DAT file or a folder, which stands for its files ending in .dat,
-and --jobs N reads N files at once (default: the number of cores). Each worker of stats holds
-one 126 MB grid, so cap N by memory, about 140 MB a worker; info counts without storing cells,
-and its workers hold no grid. Cells are x 0 to 2047 (west to east) and y 0 to 2047 (north to
+For info, stats and style, TILE is a DAT file or a folder, which stands for its files ending
+in .dat. --jobs N reads N files at once (default: the number of cores). Each worker of stats
+holds one 126 MB grid, so cap N by memory, about 140 MB a worker; info counts without storing
+cells, and its workers hold no grid. Cells are x 0 to 2047 (west to east) and y 0 to 2047 (north to
 south); LIST is like 1-10 or 1,3,5-7 (layers 1 to 15).
 
 world and overview place each tile by the map name X_Y of its header: column X from west to

@@ -96,11 +96,10 @@ int SampleCommand::run() {
     struct stat info {};
     // --force replaces a file, never a folder: say so rather than ask for it.
     if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        throw Error("Cannot write \"" + displayPath(out) + "\": it is a folder.");
+        throw cannot("write", out, "it is a folder");
     }
     if (existing == Existing::Keep && lstat(out.c_str(), &info) == 0) {
-        throw Error("Cannot write \"" + displayPath(out) +
-                    "\": the file exists; give --force to replace it.");
+        throw cannot("write", out, "the file exists; give --force to replace it");
     }
     if (out.size() > 4 && out.compare(out.size() - 4, 4, ".bmp") == 0) {
         saveBmp(samplePicture(static_cast<std::uint32_t>(seed)), out, existing);

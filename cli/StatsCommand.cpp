@@ -57,7 +57,7 @@ int StatsCommand::run() {
             const TileLoad load = loader.load(path);
             const std::vector<LayerReport> reports = layerReports(loader.grid(), layers, bins);
             if (asJson) {
-                return JobResult{false, jsonLine(statsJson(path, reports)), warningNotes(load)};
+                return JobResult{false, statsJsonLine(path, reports), warningNotes(load)};
             }
             return JobResult{false,
                              (named ? "File Name: " + displayPath(path) + "\n" : std::string()) +

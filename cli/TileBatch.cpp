@@ -45,7 +45,7 @@ int runTiles(const std::vector<TileEntry>& entries, int workers, const BatchOutp
             if (result.failed) {
                 status = FailureStatus;
                 if (output.json) {
-                    std::cout << jsonLine(errorJson(entries[item].path, result.text));
+                    std::cout << errorJsonLine(entries[item].path, result.text);
                 } else {
                     std::cout.flush();
                     std::cerr << result.text << "\n";

@@ -79,8 +79,7 @@ int ViewCommand::run() {
         drawPlanView(grid, n, work);
     } else {
         drawProfile(grid,
-                    view_ == View::NorthSouth ? ProfileDirection::NorthSouth
-                                              : ProfileDirection::WestEast,
+                    view_ == View::NorthSouth ? LineDirection::NorthSouth : LineDirection::WestEast,
                     n, work);
     }
     savePng(work, ViewSize, ViewSize, output());

@@ -32,6 +32,15 @@ namespace morvelin::dat {
 
 constexpr std::size_t HeaderSize = 18;
 
+// Where each field of the header starts, as in the table above.
+constexpr std::size_t MapName1Offset = 0;
+constexpr std::size_t MapName2Offset = 1;
+constexpr std::size_t Head1Offset = 2;
+constexpr std::size_t Head2Offset = 4;
+constexpr std::size_t VarDataCountOffset = 6;
+constexpr std::size_t FixedBlockCountOffset = 10;
+constexpr std::size_t GroundBlockCountOffset = 14;
+
 constexpr std::uint16_t GroundIndicator = 0;
 constexpr std::uint16_t FullIndicator = 64;
 
@@ -68,6 +77,15 @@ constexpr int cellDy(int i) {
 // A value word of a full or var block as the grid stores it: signed, halved toward zero.
 constexpr std::int16_t halve(std::uint16_t word) {
     return static_cast<std::int16_t>(static_cast<std::int16_t>(word) / 2);
+}
+
+// The heights a full or var block can store: its signed 16-bit word holds twice the height.
+constexpr std::int16_t LowestHeight = -16384;
+constexpr std::int16_t HighestHeight = 16383;
+
+// The value word of a full or var block that stores `height`, LowestHeight to HighestHeight.
+constexpr std::uint16_t doubled(int height) {
+    return static_cast<std::uint16_t>(2 * height);
 }
 
 } // namespace morvelin::dat

@@ -2,6 +2,7 @@
 
 #include "dat/DatReader.h"
 
+#include "base/Bytes.h"
 #include "base/Error.h"
 #include "base/InputFile.h"
 #include "base/Text.h"
@@ -20,16 +21,6 @@ using dat::halve;
 
 constexpr std::size_t BufferSize = std::size_t{256} << 10;
 constexpr int PrefetchBlocks = 2;
-
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::int32_t le32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
-}
 
 std::string describe(int error) {
     return std::strerror(error);
@@ -77,7 +68,7 @@ constexpr KeepMasks Masks;
 // which a var block's varying counts would mispredict at nearly every cell; the words read past
 // the run lie in the buffer's slack and are never stored.
 inline void writeLayers(std::int16_t* cell, const std::uint8_t* run, unsigned k) {
-    const std::uint16_t* keep = Masks.keep[k < 10 ? k : 10];
+    const std::uint16_t* keep = Masks.keep[k < CellGrid::ResetLayers ? k : CellGrid::ResetLayers];
     std::uint16_t words[CellGrid::ResetLayers];
     std::memcpy(words, run, sizeof words);
     std::uint16_t layers[CellGrid::ResetLayers];
@@ -180,7 +171,7 @@ template <bool Store> struct Decoder {
                     std::int16_t* cell = grid->cell(x, y0);
                     for (int dy = 0; dy < dat::BlockSide;
                          ++dy, cell += CellGrid::Layers, run += 2) {
-                        writeFirst(cell, halve(le16(run)));
+                        writeFirst(cell, halve(readLe16(run)));
                     }
                 }
                 return true;
@@ -223,7 +214,7 @@ template <bool Store> struct Decoder {
                     writeLayers(cell, run, k);
                     for (unsigned j = CellGrid::ResetLayers; j < k && j < dat::MaxStoredValues;
                          ++j) {
-                        cell[j] = halve(le16(run + 2 * j));
+                        cell[j] = halve(readLe16(run + 2 * j));
                     }
                     counts.varData += k;
                     continue;
@@ -376,13 +367,16 @@ std::uint64_t DatFile::remaining() {
 std::vector<std::string> readHeader(DatFile& file, TDatHeader& header) {
     std::uint8_t bytes[dat::HeaderSize] = {};
     const std::size_t got = file.read(bytes, dat::HeaderSize);
-    header.mapName1 = bytes[0];
-    header.mapName2 = bytes[1];
-    header.head1 = le16(bytes + 2);
-    header.head2 = le16(bytes + 4);
-    header.varDataCount = le32(bytes + 6);
-    header.fixedBlockCount = le32(bytes + 10);
-    header.groundBlockCount = le32(bytes + 14);
+    const auto count = [&bytes](std::size_t offset) {
+        return static_cast<std::int32_t>(readLe32(bytes + offset));
+    };
+    header.mapName1 = bytes[dat::MapName1Offset];
+    header.mapName2 = bytes[dat::MapName2Offset];
+    header.head1 = readLe16(bytes + dat::Head1Offset);
+    header.head2 = readLe16(bytes + dat::Head2Offset);
+    header.varDataCount = count(dat::VarDataCountOffset);
+    header.fixedBlockCount = count(dat::FixedBlockCountOffset);
+    header.groundBlockCount = count(dat::GroundBlockCountOffset);
     if (got < dat::HeaderSize && file.failure().empty()) {
         file.warnings().push_back("Warning: the header is incomplete: the file holds " +
                                   decimal(static_cast<std::int64_t>(got)) + " of its " +
@@ -483,6 +477,8 @@ LoadCounts countBlocks(DatFile& file) {
 }
 
 std::vector<std::string> summaryLines(const LoadCounts& counts) {
+    // "indictor" is the report's own spelling, kept on purpose: scripts and users compare these
+    // lines with the reports they have.
     return {
         "Reading and Parsing Done.",
         "Maximum indictor: " + decimal(counts.maxIndicator),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Bytes.h"
 #include "dat/DatFormat.h"
 #include "grid/CellGrid.h"
 
@@ -70,7 +71,7 @@ public:
     // word at the end of the file (consumed, value unusable), or 0 at the end.
     int readWord(std::uint16_t& word) {
         if (end_ - pos_ >= 2) {
-            word = static_cast<std::uint16_t>(pos_[0] | (pos_[1] << 8));
+            word = readLe16(pos_);
             pos_ += 2;
             return 2;
         }

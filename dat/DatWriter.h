@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Bytes.h"
 #include "dat/DatFormat.h"
 
 #include <cstdint>
@@ -17,16 +18,17 @@ public:
         return *this;
     }
     DatWriter& word(std::uint16_t w) {
-        bytes.push_back(static_cast<std::uint8_t>(w & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+        bytes.resize(bytes.size() + 2);
+        writeLe16(bytes.data() + bytes.size() - 2, w);
         return *this;
     }
     DatWriter& dword(std::int32_t d) {
-        const auto u = static_cast<std::uint32_t>(d);
-        word(static_cast<std::uint16_t>(u & 0xFFFF));
-        return word(static_cast<std::uint16_t>(u >> 16));
+        bytes.resize(bytes.size() + 4);
+        writeLe32(bytes.data() + bytes.size() - 4, static_cast<std::uint32_t>(d));
+        return *this;
     }
-    // The 18 header bytes, with the counts as given; finishHeader() can fill them in later.
+    // The 18 header bytes, field after field, with the counts as given; finishHeader() can fill
+    // them in later.
     DatWriter& header(std::uint8_t name1 = 45, std::uint8_t name2 = 7, std::uint16_t head1 = 1,
                       std::uint16_t head2 = 2, std::int32_t var = 0, std::int32_t fixed = 0,
                       std::int32_t ground = 0) {
@@ -47,9 +49,9 @@ public:
         const std::size_t at = bytes.size();
         bytes.resize(at + 2 * (1 + dat::CellsPerBlock));
         std::uint8_t* out = bytes.data() + at;
-        put16(out, dat::FullIndicator);
+        writeLe16(out, dat::FullIndicator);
         for (int i = 0; i < dat::CellsPerBlock; ++i) {
-            put16(out + 2 + 2 * i, static_cast<std::uint16_t>(value(i)));
+            writeLe16(out + 2 + 2 * i, static_cast<std::uint16_t>(value(i)));
         }
         return *this;
     }
@@ -75,25 +77,18 @@ public:
     // through ground(), full() and var().
     DatWriter& finishHeader() {
         const auto put = [this](std::size_t at, std::uint32_t value) {
-            for (int i = 0; i < 4; ++i) {
-                bytes.at(at + static_cast<std::size_t>(i)) =
-                    static_cast<std::uint8_t>(value >> (8 * i));
-            }
+            // at() refuses a header that is not there.
+            writeLe32(&bytes.at(at + 3) - 3, value);
         };
-        put(6, varValues_ + fullBlocks_ * dat::CellsPerBlock);
-        put(10, fullBlocks_ + groundBlocks_);
-        put(14, groundBlocks_);
+        put(dat::VarDataCountOffset, varValues_ + fullBlocks_ * dat::CellsPerBlock);
+        put(dat::FixedBlockCountOffset, fullBlocks_ + groundBlocks_);
+        put(dat::GroundBlockCountOffset, groundBlocks_);
         return *this;
     }
 
     std::vector<std::uint8_t> bytes;
 
 private:
-    static void put16(std::uint8_t* out, std::uint16_t w) {
-        out[0] = static_cast<std::uint8_t>(w & 0xFF);
-        out[1] = static_cast<std::uint8_t>(w >> 8);
-    }
-
     std::uint32_t groundBlocks_ = 0;
     std::uint32_t fullBlocks_ = 0;
     std::uint32_t varValues_ = 0;

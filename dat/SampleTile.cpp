@@ -13,8 +13,8 @@ namespace {
 constexpr std::int16_t SeaLevel = 0;
 
 // A height as a full or var block stores it: doubled, for the reader halves it.
-std::uint16_t stored(int height) {
-    return static_cast<std::uint16_t>(2 * height);
+constexpr std::uint16_t stored(int height) {
+    return dat::doubled(height);
 }
 
 std::uint32_t mix(std::uint32_t a) {
@@ -84,7 +84,7 @@ std::vector<std::uint8_t> makeTile(std::uint32_t seed, std::uint8_t name1, std::
     }
     DatWriter out;
     out.bytes.reserve(9u << 20);
-    out.header(name1, name2, 1, 2048);
+    out.header(name1, name2, 1, CellGrid::Size);
     for (int n = 0; n < dat::TileBlockCount; ++n) {
         const auto [x0, y0] = dat::blockOrigin(n);
         int heights[dat::CellsPerBlock];

@@ -12,14 +12,11 @@ namespace {
 constexpr int Size = CellGrid::Size;
 constexpr std::int16_t NoData = CellGrid::NoDataValue;
 
-// Full and var blocks store twice the height, and the reader halves them.
-std::uint16_t doubled(std::int16_t height) {
-    return static_cast<std::uint16_t>(2 * height);
-}
+using dat::doubled;
 
-// The lowest height a var block can hold. It stands in for the layers a var block must write
-// and the import has no value for; every view draws it out of sight, as it draws NoData.
-constexpr std::uint16_t Lowest = 0x8000;
+// The lowest height a var block can hold stands in for the layers a var block must write and
+// the import has no value for; every view draws it out of sight, as it draws NoData.
+constexpr std::uint16_t Lowest = doubled(dat::LowestHeight);
 
 bool allEqual(const std::int16_t* values) {
     return std::all_of(values + 1, values + dat::CellsPerBlock,

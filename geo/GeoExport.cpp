@@ -1,6 +1,7 @@
 #include "base/Error.h"
 #include "base/Text.h"
 #include "geo/GdalSupport.h"
+#include "grid/Coordinates.h"
 
 #include <ogr_spatialref.h>
 
@@ -13,10 +14,6 @@ namespace {
 
 constexpr int Size = CellGrid::Size;
 
-std::string quoted(const std::string& path) {
-    return "\"" + displayPath(path) + "\"";
-}
-
 // The CRS as GDAL reads it; files are allowed (a WKT file), the network is not, so that a name
 // on the command line never makes the export fetch anything.
 OGRSpatialReference spatialReference(const std::string& crs) {
@@ -24,7 +21,7 @@ OGRSpatialReference spatialReference(const std::string& crs) {
     const char* const rules[] = {"ALLOW_NETWORK_ACCESS=NO", nullptr};
     gdal::CaughtMessages messages;
     if (reference.SetFromUserInput(crs.c_str(), rules) != OGRERR_NONE) {
-        throw Error("The CRS \"" + crs + "\" is not one GDAL knows: " +
+        throw Error("The CRS " + quotedPath(crs) + " is not one GDAL knows: " +
                     messages.lastFailure("it reads as no coordinate reference system") + ".");
     }
     reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -71,10 +68,7 @@ void checkExportOptions(const ExportOptions& options) {
     }
     bool seen[CellGrid::Layers + 1] = {};
     for (int layer : options.layers) {
-        if (layer < 1 || layer > CellGrid::Layers) {
-            throw Error("Layer " + decimal(layer) +
-                        " does not exist: layers are numbered 1 to 15.");
-        }
+        checkLayerNumber(layer);
         if (seen[layer]) {
             throw Error("Layer " + decimal(layer) + " is chosen twice.");
         }
@@ -103,8 +97,7 @@ void exportGrid(const CellGrid& grid, const std::string& path, const std::string
     gdal::start();
     gdal::CaughtMessages messages;
     const auto fail = [&](const std::string& fallback) {
-        throw Error("Cannot write " + quoted(shownPath) + ": " + messages.lastFailure(fallback) +
-                    ".");
+        throw cannot("write", shownPath, messages.lastFailure(fallback));
     };
 
     GDALDriver* memory = GetGDALDriverManager()->GetDriverByName("MEM");
@@ -150,7 +143,7 @@ void exportGrid(const CellGrid& grid, const std::string& path, const std::string
                                              gdal::relayProgress, &relay));
     if (!written) {
         if (cancelled && cancelled()) {
-            throw Error("The export to " + quoted(shownPath) + " was cancelled.");
+            throw Error("The export to " + quotedPath(shownPath) + " was cancelled.");
         }
         fail("GDAL could not create the file");
     }

@@ -22,13 +22,8 @@ namespace {
 constexpr int Size = CellGrid::Size;
 constexpr std::size_t CellCount = CellGrid::CellCount;
 constexpr std::int16_t NoData = CellGrid::NoDataValue;
-// Full and var blocks store twice the height in a signed 16-bit word.
-constexpr int Lowest = -16384;
-constexpr int Highest = 16383;
-
-std::string quoted(const std::string& path) {
-    return "\"" + displayPath(path) + "\"";
-}
+constexpr int Lowest = dat::LowestHeight;
+constexpr int Highest = dat::HighestHeight;
 
 // Why GDAL could not open `path`: the system's reason when it is a file that cannot be opened,
 // else GDAL's own.
@@ -49,7 +44,7 @@ void refuseSpecialFile(const std::string& path) {
     struct stat info {};
     if (path.rfind("/vsi", 0) != 0 && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
         !S_ISDIR(info.st_mode)) {
-        throw Error("Cannot read " + quoted(path) + ": it is not a regular file.");
+        throw cannot("read", path, "it is not a regular file");
     }
 }
 
@@ -62,7 +57,7 @@ gdal::Dataset openRaster(const std::string& path) {
     gdal::Dataset dataset(
         GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
     if (!dataset) {
-        throw Error("Cannot read " + quoted(path) + ": " + openFailure(path, messages) + ".");
+        throw cannot("read", path, openFailure(path, messages));
     }
     return dataset;
 }
@@ -70,8 +65,9 @@ gdal::Dataset openRaster(const std::string& path) {
 GDALRasterBand* bandOf(GDALDataset& dataset, int number, const std::string& path) {
     const int count = dataset.GetRasterCount();
     if (number < 1 || number > count) {
-        throw Error(quoted(path) + " has " + decimal(count) + (count == 1 ? " band" : " bands") +
-                    "; there is no band " + decimal(number) + ".");
+        throw Error(quotedPath(path) + " has " + decimal(count) +
+                    (count == 1 ? " band" : " bands") + "; there is no band " + decimal(number) +
+                    ".");
     }
     return dataset.GetRasterBand(number);
 }
@@ -191,8 +187,7 @@ void readBand(GDALRasterBand* band, const Window& window, bool fit, Raw<T>& valu
         sourceRows, first, columns, rows, gdalTypeOf<T>(), static_cast<GSpacing>(sizeof(T)),
         static_cast<GSpacing>(sizeof(T)) * Size, &extra);
     if (result != CE_None) {
-        throw Error("Cannot read " + quoted(path) + ": " +
-                    messages.lastFailure("GDAL could not read its values") + ".");
+        throw cannot("read", path, messages.lastFailure("GDAL could not read its values"));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "geo/NumpyArray.h"
 
+#include "base/Bytes.h"
 #include "base/Error.h"
 #include "base/Text.h"
 
@@ -57,8 +58,7 @@ std::string valueOf(const std::string& text, const std::string& key) {
 
 ArrayHeader parseHeader(const std::string& text, const std::string& path) {
     const auto bad = [&](const std::string& what) {
-        return Error("Cannot read \"" + displayPath(path) + "\": its NumPy header has " + what +
-                     ".");
+        return cannot("read", path, "its NumPy header has " + what);
     };
     ArrayHeader header;
     const std::string descr = valueOf(text, "descr");
@@ -109,10 +109,10 @@ struct Element {
 
 Element elementOf(const std::string& descr, const std::string& path) {
     const auto unread = [&] {
-        return Error("Cannot read \"" + displayPath(path) + "\": it holds NumPy values of type '" +
-                     descr +
-                     "', and only 8-bit unsigned, 16-, 32- and 64-bit integers and 32- and "
-                     "64-bit floating point values are read.");
+        return cannot("read", path,
+                      "it holds NumPy values of type '" + descr +
+                          "', and only 8-bit unsigned, 16-, 32- and 64-bit integers and 32- and "
+                          "64-bit floating point values are read");
     };
     if (descr.size() != 3) {
         throw unread();
@@ -157,32 +157,26 @@ ArrayHeader readHeader(const std::string& path) {
     errno = 0;
     const std::unique_ptr<VSILFILE, FileCloser> file(VSIFOpenL(path.c_str(), "rb"));
     if (!file) {
-        throw Error("Cannot read \"" + displayPath(path) +
-                    "\": " + (errno != 0 ? std::strerror(errno) : "there is no such file") + ".");
+        throw cannot("read", path, errno != 0 ? std::strerror(errno) : "there is no such file");
     }
     unsigned char start[12] = {};
     const std::size_t got = VSIFReadL(start, 1, sizeof start, file.get());
     if (got < 10 || std::memcmp(start, "\x93NUMPY", 6) != 0) {
-        throw Error("Cannot read \"" + displayPath(path) + "\": it is no NumPy .npy array.");
+        throw cannot("read", path, "it is no NumPy .npy array");
     }
     const bool longLength = start[6] >= 2;
     if (longLength && got < 12) {
-        throw Error("Cannot read \"" + displayPath(path) + "\": it is no NumPy .npy array.");
+        throw cannot("read", path, "it is no NumPy .npy array");
     }
-    const std::uint32_t length =
-        longLength ? static_cast<std::uint32_t>(start[8] | (start[9] << 8) | (start[10] << 16)) |
-                         (static_cast<std::uint32_t>(start[11]) << 24)
-                   : static_cast<std::uint32_t>(start[8] | (start[9] << 8));
+    const std::uint32_t length = longLength ? readLe32(start + 8) : readLe16(start + 8);
     if (length > LongestHeader) {
-        throw Error("Cannot read \"" + displayPath(path) +
-                    "\": its NumPy header is implausibly long.");
+        throw cannot("read", path, "its NumPy header is implausibly long");
     }
     const std::uint64_t textStart = longLength ? 12 : 10;
     std::string text(length, '\0');
     if (VSIFSeekL(file.get(), textStart, SEEK_SET) != 0 ||
         VSIFReadL(text.data(), 1, length, file.get()) != length) {
-        throw Error("Cannot read \"" + displayPath(path) +
-                    "\": the file ends inside its NumPy header.");
+        throw cannot("read", path, "the file ends inside its NumPy header");
     }
     ArrayHeader header = parseHeader(text, path);
     header.dataOffset = textStart + length;
@@ -196,22 +190,21 @@ gdal::Dataset openNumpyArray(const std::string& path) {
     const Element element = elementOf(header.descr, path);
     const auto& shape = header.shape;
     if (shape.size() != 2 && shape.size() != 3) {
-        throw Error("Cannot read \"" + displayPath(path) + "\": the NumPy array has " +
-                    decimal(static_cast<std::int64_t>(shape.size())) +
-                    " dimensions, and only 2 (rows, columns) or 3 (bands, rows, columns) are "
-                    "read.");
+        throw cannot("read", path,
+                     "the NumPy array has " + decimal(static_cast<std::int64_t>(shape.size())) +
+                         " dimensions, and only 2 (rows, columns) or 3 (bands, rows, columns) are "
+                         "read");
     }
     const std::int64_t bands = shape.size() == 3 ? shape[0] : 1;
     const std::int64_t rows = shape[shape.size() - 2];
     const std::int64_t columns = shape[shape.size() - 1];
     if (bands < 1 || rows < 1 || columns < 1 || rows > INT_MAX || columns > INT_MAX ||
         bands > 65535) {
-        throw Error("Cannot read \"" + displayPath(path) +
-                    "\": the NumPy array is empty or too large.");
+        throw cannot("read", path, "the NumPy array is empty or too large");
     }
     const std::int64_t size = element.size;
     if (rows * columns > INT64_MAX / (bands * size)) {
-        throw Error("Cannot read \"" + displayPath(path) + "\": the NumPy array is too large.");
+        throw cannot("read", path, "the NumPy array is too large");
     }
     // Steps in bytes from one value to the next column, row and band.
     std::int64_t columnStep = size;
@@ -224,14 +217,13 @@ gdal::Dataset openNumpyArray(const std::string& path) {
     }
     // GDAL's raw bands take these steps as int.
     if (columnStep > INT_MAX || rowStep > INT_MAX) {
-        throw Error("Cannot read \"" + displayPath(path) + "\": the NumPy array is too large.");
+        throw cannot("read", path, "the NumPy array is too large");
     }
     VSIStatBufL stat;
     const std::uint64_t needed =
         header.dataOffset + static_cast<std::uint64_t>(bands * rows * columns * size);
     if (VSIStatL(path.c_str(), &stat) != 0 || static_cast<std::uint64_t>(stat.st_size) < needed) {
-        throw Error("Cannot read \"" + displayPath(path) +
-                    "\": the file is shorter than its NumPy header says.");
+        throw cannot("read", path, "the file is shorter than its NumPy header says");
     }
 
     GDALDriver* vrt = GetGDALDriverManager()->GetDriverByName("VRT");
@@ -240,7 +232,7 @@ gdal::Dataset openNumpyArray(const std::string& path) {
                               : vrt->Create("", static_cast<int>(columns), static_cast<int>(rows),
                                             0, element.type, nullptr));
     if (!dataset) {
-        throw Error("Cannot read \"" + displayPath(path) + "\": GDAL has no VRT driver.");
+        throw cannot("read", path, "GDAL has no VRT driver");
     }
     for (std::int64_t band = 0; band < bands; ++band) {
         CPLStringList options;
@@ -254,7 +246,7 @@ gdal::Dataset openNumpyArray(const std::string& path) {
         options.SetNameValue("LineOffset", decimal(rowStep).c_str());
         options.SetNameValue("ByteOrder", element.byteOrder);
         if (dataset->AddBand(element.type, options.List()) != CE_None) {
-            throw Error("Cannot read \"" + displayPath(path) + "\": GDAL cannot read it in place.");
+            throw cannot("read", path, "GDAL cannot read it in place");
         }
     }
     return dataset;

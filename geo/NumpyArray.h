@@ -1,5 +1,7 @@
 #pragma once
 
+// Shared by the files of this folder only, as it includes GDAL's headers (GdalSupport.h).
+
 #include "geo/GdalSupport.h"
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "pictures/PictureFiles.h"
 
+#include "base/Bytes.h"
 #include "base/Error.h"
 #include "base/InputFile.h"
 #include "base/OutputFile.h"
@@ -22,15 +23,6 @@
 namespace morvelin {
 
 namespace {
-
-std::uint32_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // What a BMP file's headers say about the size of its pixel data.
 //
@@ -63,22 +55,22 @@ std::optional<BmpLayout> bmpLayout(const std::uint8_t* head, std::size_t size) {
         return std::nullopt;
     }
     BmpLayout layout;
-    const std::uint32_t infoSize = le32(head + 14);
+    const std::uint32_t infoSize = readLe32(head + 14);
     std::uint32_t colours = 0;
     std::uint32_t colourBytes = 4;
     std::uint32_t masks = 0;
     if (infoSize == 12) {
-        layout.width = le16(head + 18);
-        layout.height = le16(head + 20);
-        layout.bits = le16(head + 24);
+        layout.width = readLe16(head + 18);
+        layout.height = readLe16(head + 20);
+        layout.bits = readLe16(head + 24);
         colourBytes = 3;
     } else if (infoSize >= 40 && size >= 50) {
-        layout.width = static_cast<std::int32_t>(le32(head + 18));
-        layout.height = static_cast<std::int32_t>(le32(head + 22));
-        layout.bits = le16(head + 28);
-        const std::uint32_t compression = le32(head + 30);
+        layout.width = static_cast<std::int32_t>(readLe32(head + 18));
+        layout.height = static_cast<std::int32_t>(readLe32(head + 22));
+        layout.bits = readLe16(head + 28);
+        const std::uint32_t compression = readLe32(head + 30);
         layout.compressed = compression == Rle8 || compression == Rle4;
-        colours = le32(head + 46);
+        colours = readLe32(head + 46);
         if (infoSize == 40 && compression == BitFields) {
             masks = 12;
         }
@@ -93,8 +85,8 @@ std::optional<BmpLayout> bmpLayout(const std::uint8_t* head, std::size_t size) {
     }
     layout.height = layout.height < 0 ? -layout.height : layout.height;
     layout.dataStart = std::max<std::int64_t>(
-        le32(head + 10), std::int64_t{14} + infoSize + masks +
-                             (layout.bits <= 8 ? std::int64_t{colours} * colourBytes : 0));
+        readLe32(head + 10), std::int64_t{14} + infoSize + masks +
+                                 (layout.bits <= 8 ? std::int64_t{colours} * colourBytes : 0));
     return layout;
 }
 
@@ -157,7 +149,7 @@ bool readFilled(QFile& file, QImage& image, QImage::Format format, const QSize& 
 
 Picture loadBmp(const std::string& path, const BmpLimits& limits) {
     const auto refuse = [&path](const std::string& reason) {
-        return Error("Cannot load the picture \"" + displayPath(path) + "\": " + reason + ".");
+        return cannot("load", "the picture", path, reason);
     };
     const int fd = openRegularFile(path);
     std::uint8_t head[64] = {};
@@ -256,8 +248,8 @@ void save(const QImage& image, const std::string& path, const char* format, Exis
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
     if (!writer.write(image)) {
-        throw Error("Cannot write \"" + displayPath(path) + "\": the picture cannot be encoded (" +
-                    writer.errorString().toStdString() + ").");
+        throw cannot("write", path,
+                     "the picture cannot be encoded (" + writer.errorString().toStdString() + ")");
     }
     buffer.close();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(encoded.constData());

@@ -2,7 +2,6 @@
 
 #include "base/OutputFile.h"
 #include "views/Picture.h"
-#include "views/Render.h"
 
 #include <cstdint>
 #include <string>

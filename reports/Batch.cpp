@@ -1,5 +1,7 @@
 #include "reports/Batch.h"
 
+#include "base/Error.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -62,13 +64,13 @@ std::vector<TileEntry> expandTiles(const std::vector<std::string>& arguments) {
             }
         }
         if (error) {
-            entries.push_back({argument, "Cannot read the folder \"" + argument +
-                                             "\": " + error.message() + "."});
+            entries.push_back(
+                {argument, cannot("read", "the folder", argument, error.message()).what()});
             continue;
         }
         if (names.empty()) {
-            entries.push_back(
-                {argument, "The folder \"" + argument + "\" holds no file ending in .dat."});
+            entries.push_back({argument, "The folder " + quotedPath(argument) +
+                                             " holds no file ending in .dat."});
             continue;
         }
         std::sort(names.begin(), names.end());

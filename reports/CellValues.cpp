@@ -40,14 +40,6 @@ char* putSmallNumber(char* at, int value) {
     return at;
 }
 
-std::string pointText(std::string_view x, std::string_view y) {
-    return "(" + std::string(x) + ", " + std::string(y) + ")";
-}
-
-std::string outsideMessage(const std::string& point) {
-    return "The point " + point + " lies outside the tile: x and y run from 0 to 2047.";
-}
-
 // An optional sign and decimal digits, nothing else. A number too large for 64 bits is still a
 // number, and one outside the tile: `outside` is then set.
 bool parseCoordinate(std::string_view text, long long& value, bool& outside) {
@@ -71,13 +63,6 @@ CellValues cellValues(const CellGrid& grid, int x, int y) {
     CellValues values;
     std::memcpy(values.data(), grid.cell(x, y), sizeof values);
     return values;
-}
-
-Point checkedPoint(long long x, long long y) {
-    if (x < 0 || x >= CellGrid::Size || y < 0 || y >= CellGrid::Size) {
-        throw Error(outsideMessage(pointText(decimal(x), decimal(y))));
-    }
-    return {static_cast<int>(x), static_cast<int>(y)};
 }
 
 std::vector<Point> parsePoints(std::string_view text, const std::string& source) {
@@ -125,7 +110,7 @@ std::vector<Point> parsePoints(std::string_view text, const std::string& source)
                         "\" is not a point: give x and y as two integers.");
         }
         if (xOutside || yOutside || x < 0 || x >= CellGrid::Size || y < 0 || y >= CellGrid::Size) {
-            throw Error(where() + outsideMessage(pointText(words[0], words[1])));
+            throw Error(where() + pointOutsideTile(words[0], words[1]));
         }
         points.push_back({static_cast<int>(x), static_cast<int>(y)});
     }
@@ -174,19 +159,12 @@ void writeProbeLines(const CellGrid& grid, const std::vector<Point>& points, std
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-void checkLine(int line) {
-    if (line < 1 || line > CellGrid::Size) {
-        throw Error("Line " + decimal(line) + " does not exist: lines are numbered 1 to 2048.");
-    }
-}
-
 std::vector<CellValues> lineValues(const CellGrid& grid, LineDirection direction, int line) {
-    checkLine(line);
+    checkLineNumber(line);
     std::vector<CellValues> values(CellGrid::Size);
-    for (int position = 0; position < CellGrid::Size; ++position) {
-        const bool northSouth = direction == LineDirection::NorthSouth;
-        values[static_cast<std::size_t>(position)] =
-            cellValues(grid, northSouth ? line - 1 : position, northSouth ? position : line - 1);
+    for (int position = 1; position <= CellGrid::Size; ++position) {
+        const Point cell = lineCell(direction, line, position);
+        values[static_cast<std::size_t>(position - 1)] = cellValues(grid, cell.x, cell.y);
     }
     return values;
 }
@@ -200,12 +178,12 @@ std::string profileCsv(const CellGrid& grid, LineDirection direction, int line) 
     }
     csv += "\r\n";
     for (int position = 1; position <= CellGrid::Size; ++position) {
-        const bool northSouth = direction == LineDirection::NorthSouth;
+        const Point cell = lineCell(direction, line, position);
         appendNumber(csv, position);
         csv += ',';
-        appendNumber(csv, northSouth ? line - 1 : position - 1);
+        appendNumber(csv, cell.x);
         csv += ',';
-        appendNumber(csv, northSouth ? position - 1 : line - 1);
+        appendNumber(csv, cell.y);
         for (const std::int16_t v : values[static_cast<std::size_t>(position - 1)]) {
             csv += ',';
             if (v != CellGrid::NoDataValue) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "grid/CellGrid.h"
+#include "grid/Coordinates.h"
 
 #include <array>
 #include <cstdint>
@@ -16,14 +17,6 @@ using CellValues = std::array<std::int16_t, CellGrid::Layers>;
 // The 15 layers of cell (x, y), layer 1 first. x and y must lie in 0..2047.
 CellValues cellValues(const CellGrid& grid, int x, int y);
 
-struct Point {
-    int x = 0;
-    int y = 0;
-};
-
-// The point (x, y); throws an Error naming it when it lies outside the tile.
-Point checkedPoint(long long x, long long y);
-
 // Points written one "X Y" pair a line, the two integers separated by spaces or tabs; blank
 // lines are skipped and a line may end in CR. `source` names the text in error messages, such
 // as "standard input". Throws an Error naming the line for anything else, and naming the point
@@ -35,11 +28,6 @@ void appendProbeLine(std::string& out, Point point, const CellValues& values);
 
 // Writes the probe lines of all the points to `out`, in their order.
 void writeProbeLines(const CellGrid& grid, const std::vector<Point>& points, std::ostream& out);
-
-enum class LineDirection { NorthSouth, WestEast };
-
-// Throws an Error naming the number unless it is a line of the tile, 1 to 2048.
-void checkLine(int line);
 
 // The cells of line n, 2048 of them, in order along the line: north to south along x = n - 1,
 // or west to east along y = n - 1.

@@ -1,8 +1,8 @@
 #include "reports/LayerList.h"
 
 #include "base/Error.h"
-#include "base/Text.h"
 #include "grid/CellGrid.h"
+#include "grid/Coordinates.h"
 
 #include <algorithm>
 
@@ -56,12 +56,8 @@ std::vector<int> readLayerList(const std::string& text, OutOfRange outOfRange) {
             (outOfRange == OutOfRange::ListItem && !(isLayer(first) && isLayer(last)))) {
             throw reject(item, "is not a layer or a range of layers");
         }
-        for (const int number : {first, last}) {
-            if (!isLayer(number)) {
-                throw Error("Layer " + decimal(number) +
-                            " does not exist: layers are numbered 1 to 15.");
-            }
-        }
+        checkLayerNumber(first);
+        checkLayerNumber(last);
         if (first > last) {
             throw reject(item, "runs backwards");
         }

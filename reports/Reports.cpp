@@ -3,6 +3,8 @@
 #include "base/Text.h"
 #include "reports/StatsTable.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -10,17 +12,19 @@ namespace morvelin {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
+std::string jsonLine(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 Json orNull(const std::optional<double>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
 } // namespace
 
-std::string jsonLine(const Json& json) {
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
-Json infoJson(const TileLoad& load) {
+std::string infoJsonLine(const TileLoad& load) {
     const TDatHeader& h = load.header;
     const LoadCounts& c = load.counts;
     Json header;
@@ -41,14 +45,14 @@ Json infoJson(const TileLoad& load) {
     info["header"] = std::move(header);
     info["counts"] = std::move(counts);
     info["warnings"] = load.warnings;
-    return info;
+    return jsonLine(info);
 }
 
-Json errorJson(const std::string& path, const std::string& message) {
+std::string errorJsonLine(const std::string& path, const std::string& message) {
     Json error;
     error["file"] = path;
     error["error"] = message;
-    return error;
+    return jsonLine(error);
 }
 
 std::vector<LayerReport> layerReports(const CellGrid& grid, const std::vector<int>& layers,
@@ -67,7 +71,7 @@ std::vector<LayerReport> layerReports(const CellGrid& grid, const std::vector<in
     return reports;
 }
 
-Json statsJson(const std::string& path, const std::vector<LayerReport>& layers) {
+std::string statsJsonLine(const std::string& path, const std::vector<LayerReport>& layers) {
     Json list = Json::array();
     for (const LayerReport& report : layers) {
         const LayerStatistics& s = report.statistics;
@@ -92,7 +96,7 @@ Json statsJson(const std::string& path, const std::vector<LayerReport>& layers) 
     Json stats;
     stats["file"] = path;
     stats["layers"] = std::move(list);
-    return stats;
+    return jsonLine(stats);
 }
 
 std::string statsText(const std::vector<LayerReport>& layers) {
@@ -107,7 +111,7 @@ std::string statsText(const std::vector<LayerReport>& layers) {
     return statsTable(rows);
 }
 
-Json probeJson(Point point, const CellValues& values) {
+std::string probeJsonLine(Point point, const CellValues& values) {
     Json layers = Json::array();
     for (const std::int16_t v : values) {
         layers.push_back(v == CellGrid::NoDataValue ? Json(nullptr) : Json(v));
@@ -116,7 +120,7 @@ Json probeJson(Point point, const CellValues& values) {
     probe["x"] = point.x;
     probe["y"] = point.y;
     probe["layers"] = std::move(layers);
-    return probe;
+    return jsonLine(probe);
 }
 
 } // namespace morvelin

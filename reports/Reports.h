@@ -4,25 +4,22 @@
 #include "reports/Statistics.h"
 #include "reports/TileLoader.h"
 
-#include <nlohmann/json.hpp>
-
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace morvelin {
 
-using Json = nlohmann::ordered_json;
+// The numbers out in JSON Lines: each function gives one object on one line, newline
+// included. Bytes of a path that are not UTF-8 come out as U+FFFD rather than failing the whole
+// output.
 
 // {"file": PATH, "header": {...}, "counts": {...}, "warnings": [...]}: the numbers of the
 // report's sixteen lines, and its warning lines.
-Json infoJson(const TileLoad& load);
-
-// The object as one line of JSON Lines, newline included. Bytes of a path that are not UTF-8
-// come out as U+FFFD rather than failing the whole output.
-std::string jsonLine(const Json& json);
+std::string infoJsonLine(const TileLoad& load);
 
 // {"file": PATH, "error": MESSAGE}: a file that could not be read, in its place in the output.
-Json errorJson(const std::string& path, const std::string& message);
+std::string errorJsonLine(const std::string& path, const std::string& message);
 
 // One chosen layer's numbers, and its histogram when one was asked for.
 struct LayerReport {
@@ -38,7 +35,7 @@ std::vector<LayerReport> layerReports(const CellGrid& grid, const std::vector<in
 // {"file": PATH, "layers": [{"layer": L, "valid": N, "nodata": N, "min": V, "max": V,
 // "mean": X, "stddev": X[, "histogram": {"min": V, "max": V, "counts": [...]}]}, ...]}, with
 // null for the numbers of a layer without valid values.
-Json statsJson(const std::string& path, const std::vector<LayerReport>& layers);
+std::string statsJsonLine(const std::string& path, const std::vector<LayerReport>& layers);
 
 // A table with the header row "layer valid nodata min max mean stddev" and one row a layer,
 // columns right-aligned, "-" for the numbers of a layer without valid values, mean and stddev
@@ -47,6 +44,6 @@ Json statsJson(const std::string& path, const std::vector<LayerReport>& layers);
 std::string statsText(const std::vector<LayerReport>& layers);
 
 // {"x": X, "y": Y, "layers": [15 values, null for NoData]}.
-Json probeJson(Point point, const CellValues& values);
+std::string probeJsonLine(Point point, const CellValues& values);
 
 } // namespace morvelin

@@ -29,8 +29,9 @@ public:
     TileLoader(const TileLoader&) = delete;
     TileLoader& operator=(const TileLoader&) = delete;
 
-    // Throws an Error naming the file when it cannot be opened; the grid is then as a fresh
-    // process holds it before any load.
+    // Throws an Error naming the file when it cannot be opened. The grid then still holds layers
+    // 1 to 10 of the tile loaded before, and 0 in layers 11 to 15: no caller reads it before the
+    // next load, which overwrites it.
     TileLoad load(const std::string& path);
 
     // The grid of the last load; as a fresh process holds it when nothing was loaded.

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libbenchmark-dev
-    libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin python-matplotlib-data
+    libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin python-matplotlib-data python3-qgis
     python3-dask python3-distributed python3-rasterio python3-gdal python3-numpy "$@")
 
 missing=()

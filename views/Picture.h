@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace morvelin {
@@ -65,6 +67,47 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::vector<std::int32_t> pixels_;
+};
+
+// One pixel of an RGBA picture, not premultiplied.
+struct Rgba {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 0;
+
+    bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+    bool operator!=(const Rgba& o) const { return !(*this == o); }
+};
+
+constexpr Rgba Transparent{0, 0, 0, 0};
+
+// An RGBA picture, 8 bits a channel, not premultiplied: row by row from the top, each pixel red,
+// green, blue, alpha in that order.
+class RgbaPicture {
+public:
+    RgbaPicture() = default;
+    RgbaPicture(int width, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Rgba pixel(int x, int y) const {
+        const std::uint8_t* p = row(y) + 4 * x;
+        return {p[0], p[1], p[2], p[3]};
+    }
+    std::uint8_t* row(int y) { return bytes_.get() + offset(y); }
+    const std::uint8_t* row(int y) const { return bytes_.get() + offset(y); }
+    const std::uint8_t* bytes() const { return bytes_.get(); }
+
+private:
+    std::size_t offset(int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) * 4;
+    }
+
+    int width_ = 0;
+    int height_ = 0;
+    // Left unset until drawn: every renderer writes each pixel once.
+    std::unique_ptr<std::uint8_t[]> bytes_;
 };
 
 } // namespace morvelin

@@ -1,18 +1,10 @@
 #include "views/PlanView.h"
 
-#include "base/Error.h"
-#include "base/Text.h"
 #include "views/Shade.h"
 
 #include <stdexcept>
 
 namespace morvelin {
-
-void checkLayerNumber(int layer) {
-    if (layer < 1 || layer > CellGrid::Layers) {
-        throw Error("Layer " + decimal(layer) + " does not exist: layers are numbered 1 to 15.");
-    }
-}
 
 // Of the sixteen cells of a 4 x 4 block, only the south-east one survives in the picture, so
 // only that one is read.
@@ -28,7 +20,8 @@ void drawPlanView(const CellGrid& grid, int layer, Picture& picture) {
     const std::int16_t* columns[Band];
     for (int x0 = 0; x0 < ViewSize; x0 += Band) {
         for (int i = 0; i < Band; ++i) {
-            columns[i] = grid.cell(4 * (x0 + i) + 3, 3) + (layer - 1);
+            const Point top = planCell(x0 + i, 0);
+            columns[i] = grid.cell(top.x, top.y) + (layer - 1);
         }
         for (int y = 0; y < ViewSize; ++y) {
             std::int32_t* out = picture.row(y) + x0;

@@ -1,20 +1,11 @@
 #include "views/ProfileView.h"
 
-#include "base/Error.h"
-#include "base/Text.h"
-#include "views/Shade.h"
-
+#include <algorithm>
 #include <array>
 
 namespace morvelin {
 
-void checkLineNumber(int line) {
-    if (line < 1 || line > CellGrid::Size) {
-        throw Error("Line " + decimal(line) + " does not exist: lines are numbered 1 to 2048.");
-    }
-}
-
-std::int32_t profileColour(ProfileDirection direction, int layer) {
+std::int32_t profileColour(LineDirection direction, int layer) {
     static constexpr std::array<std::int32_t, 9> colours{
         16777215, // white
         16711680, // blue
@@ -26,26 +17,39 @@ std::int32_t profileColour(ProfileDirection direction, int layer) {
         16711935, // magenta
         255,      // red north to south; lime west to east
     };
-    if (layer == 9 && direction == ProfileDirection::WestEast) {
+    if (layer == 9 && direction == LineDirection::WestEast) {
         return 65280;
     }
     return colours.at(static_cast<std::size_t>(layer - 1));
 }
 
-void drawProfile(const CellGrid& grid, ProfileDirection direction, int line, Picture& picture) {
+void drawProfile(const CellGrid& grid, LineDirection direction, int line, Picture& picture) {
     checkLineNumber(line);
     picture.fill(0, 0, picture.width(), ViewSize, Black);
-    const int fixed = line - 1;
     for (int layer = 1; layer <= 9; ++layer) {
         const std::int32_t colour = profileColour(direction, layer);
         for (int j = 1; j <= CellGrid::Size; ++j) {
-            const std::int16_t v = direction == ProfileDirection::NorthSouth
-                                       ? grid.read(fixed, j - 1, layer)
-                                       : grid.read(j - 1, fixed, layer);
+            const Point cell = lineCell(direction, line, j);
+            const std::int16_t v = grid.read(cell.x, cell.y, layer);
             // Points above or below the picture fall outside it and are not drawn.
-            picture.setPixel(j / 4, 512 - 2 * Shade(v), colour);
+            picture.setPixel(profileColumn(j), profileRow(v), colour);
         }
     }
+}
+
+int profilePositionUnder(const CellGrid& grid, LineDirection direction, int line, int column) {
+    const int first = std::max(1, 4 * column);
+    const int last = std::min(CellGrid::Size, 4 * column + 3);
+    for (int layer = 9; layer >= 1; --layer) {
+        for (int j = last; j >= first; --j) {
+            const Point cell = lineCell(direction, line, j);
+            const int row = profileRow(grid.read(cell.x, cell.y, layer));
+            if (row >= 0 && row < WorkSize) {
+                return j;
+            }
+        }
+    }
+    return last;
 }
 
 } // namespace morvelin

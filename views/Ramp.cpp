@@ -117,8 +117,8 @@ Ramp Ramp::parse(const std::string& text, const std::string& source) {
     while (std::getline(lines, line)) {
         ++lineNumber;
         const auto refuse = [&](const std::string& reason) {
-            return Error("Cannot read the colour ramp \"" + source + "\": line " +
-                         std::to_string(lineNumber) + ": " + reason + ".");
+            return cannot("read", "the colour ramp", source,
+                          "line " + std::to_string(lineNumber) + ": " + reason);
         };
         std::vector<std::string> f = fields(line);
         const auto comment = std::find_if(f.begin(), f.end(),
@@ -170,7 +170,7 @@ Ramp Ramp::parse(const std::string& text, const std::string& source) {
         }
     }
     if (stops.empty()) {
-        throw Error("Cannot read the colour ramp \"" + source + "\": it holds no value.");
+        throw cannot("read", "the colour ramp", source, "it holds no value");
     }
     return Ramp(std::move(stops), noData);
 }
@@ -178,12 +178,12 @@ Ramp Ramp::parse(const std::string& text, const std::string& source) {
 Ramp Ramp::load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw Error("Cannot read \"" + path + "\": " + std::strerror(errno) + ".");
+        throw cannot("read", path, std::strerror(errno));
     }
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) {
-        throw Error("Cannot read \"" + path + "\": " + std::strerror(errno) + ".");
+        throw cannot("read", path, std::strerror(errno));
     }
     return parse(text.str(), path);
 }

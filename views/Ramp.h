@@ -1,24 +1,13 @@
 #pragma once
 
+#include "views/Picture.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace morvelin {
-
-// One pixel of an RGBA picture, not premultiplied.
-struct Rgba {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    std::uint8_t a = 0;
-
-    bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
-    bool operator!=(const Rgba& o) const { return !(*this == o); }
-};
-
-constexpr Rgba Transparent{0, 0, 0, 0};
 
 // A colour ramp in the manner of gdaldem color-relief: stops of a value and a colour, colours
 // blended linearly between neighbouring stops and held at the first and last stop outside them.

@@ -361,11 +361,6 @@ void markNoDataRows(Layer& layer, int first, int end, int x0, int x1) {
 
 } // namespace
 
-RgbaPicture::RgbaPicture(int width, int height)
-    : width_(width), height_(height),
-      bytes_(new std::uint8_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                              4]) {}
-
 void checkRenderSize(int size) {
     if (size != 2048 && size != 1024 && size != 512) {
         throw Error("Size " + decimal(size) +

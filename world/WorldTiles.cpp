@@ -29,7 +29,7 @@ private:
 };
 
 [[noreturn]] void cannotRead(const std::string& path, int error) {
-    throw Error("Cannot read \"" + displayPath(path) + "\": " + std::strerror(error) + ".");
+    throw cannot("read", path, std::strerror(error));
 }
 
 // The header through the one reader, handed the first bytes of the file only: the reader's own
@@ -49,7 +49,7 @@ TDatHeader headerOf(DatFile& reader, const std::string& path, int fd) {
     readHeader(reader, header);
     reader.close();
     if (!reader.failure().empty()) {
-        throw Error("Cannot read \"" + displayPath(path) + "\": " + reader.failure() + ".");
+        throw cannot("read", path, reader.failure());
     }
     return header;
 }
@@ -75,7 +75,7 @@ WorldScan scanWorld(const std::vector<std::string>& arguments) {
         const auto size = static_cast<std::uint64_t>(info.st_size);
         const TDatHeader header = headerOf(reader, entry.path, file.fd());
         const std::optional<std::uint64_t> whole = wholeTileSize(header);
-        const std::string skipped = "Warning: skipped \"" + displayPath(entry.path) + "\": ";
+        const std::string skipped = "Warning: skipped " + quotedPath(entry.path) + ": ";
         if (!whole) {
             scan.warnings.push_back(skipped + "its header's counts fit no tile.");
         } else if (!sizeMatchesHeader(header, size)) {
@@ -106,8 +106,8 @@ WorldPlan planWorld(std::vector<WorldTile> tiles) {
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         const MapPosition& at = tiles[i].at;
         if (i > 0 && at.row == tiles[i - 1].at.row && at.column == tiles[i - 1].at.column) {
-            throw Error("\"" + displayPath(tiles[i - 1].path) + "\" and \"" +
-                        displayPath(tiles[i].path) + "\" are both tile " + mapNameText(at) +
+            throw Error(quotedPath(tiles[i - 1].path) + " and " + quotedPath(tiles[i].path) +
+                        " are both tile " + mapNameText(at) +
                         ": a world holds one tile of each map name.");
         }
         west = std::min(west, at.column);

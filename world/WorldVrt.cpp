@@ -92,10 +92,10 @@ std::string worldVrt(const WorldPlan& plan, const std::string& vrtPath, const Vr
     for (const WorldTile& tile : plan.tiles) {
         const SourceName name = sourceName(tile.path, vrtFolder);
         if (displayPath(name.path) != name.path) {
-            throw Error("Cannot write \"" + displayPath(vrtPath) + "\": the name \"" +
-                        displayPath(name.path) +
-                        "\" holds control characters or bytes that are not UTF-8, which XML "
-                        "cannot hold.");
+            throw cannot("write", vrtPath,
+                         "the name " + quotedPath(name.path) +
+                             " holds control characters or bytes that are not UTF-8, which XML "
+                             "cannot hold");
         }
         sources.push_back(std::string("<SourceFilename relativeToVRT=\"") +
                           (name.relative ? "1" : "0") + "\">" + escaped(name.path) +

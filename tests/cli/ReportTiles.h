@@ -10,12 +10,15 @@
 #include "tests/cli/CliRun.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace morvelin::test {
+
+using Json = nlohmann::ordered_json;
 
 inline std::vector<std::uint16_t> values(std::size_t count, int value) {
     return std::vector<std::uint16_t>(count, static_cast<std::uint16_t>(2 * value));

@@ -2,16 +2,13 @@
 // and the tiles it refuses.
 
 #include "dat/DatReader.h"
-#include "tests/GeoTools.h"
-#include "tests/TempFile.h"
+#include "tests/cli/ShellCli.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace morvelin {
@@ -19,11 +16,6 @@ namespace {
 
 using namespace test;
 namespace fs = std::filesystem;
-
-// The program on a command line given to the shell, as GDAL's tools are run beside it.
-Ran cliLine(const std::string& arguments) {
-    return run(quote(MORVELIN_CLI) + " " + arguments);
-}
 
 TEST(ExportCommand, GdalinfoShowsBandsNoDataGeoreferencingAndLayout) {
     const Folder folder;
@@ -66,7 +58,8 @@ TEST(ExportCommand, GdalinfoShowsBandsNoDataGeoreferencingAndLayout) {
     EXPECT_EQ(plain.at("bands").at(0).at("block"), nlohmann::json({256, 256}));
     EXPECT_EQ(plain.at("metadata").at("IMAGE_STRUCTURE").at("COMPRESSION"), "DEFLATE");
     EXPECT_FALSE(plain.at("metadata").at("IMAGE_STRUCTURE").contains("LAYOUT"));
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"plain.tif", "tile.dat", "tile.tif"}));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"plain.qml", "plain.tif", "tile.dat",
+                                                        "tile.qml", "tile.tif"}));
 }
 
 // Several tiles: each file holds what a fresh process would after loading that tile alone,

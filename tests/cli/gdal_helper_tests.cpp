@@ -1,28 +1,19 @@
 // export and import run in morvelin-cli-gdal, which morvelin-cli hands them to: their failures, and
 // how morvelin-cli finds the helper.
 
-#include "tests/GeoTools.h"
-#include "tests/TempFile.h"
+#include "tests/cli/ShellCli.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <sys/stat.h>
-#include <vector>
 
 namespace morvelin {
 namespace {
 
 using namespace test;
 namespace fs = std::filesystem;
-
-// The program on a command line given to the shell, as GDAL's tools are run beside it.
-Ran cliLine(const std::string& arguments) {
-    return run(quote(MORVELIN_CLI) + " " + arguments);
-}
 
 TEST(GeoCommands, FailuresGiveStatusOneAndTheReason) {
     const Folder folder;

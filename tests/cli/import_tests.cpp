@@ -1,28 +1,14 @@
 // morvelin-cli import: the tile written, and its warnings on standard error.
 
 #include "dat/DatReader.h"
-#include "tests/GeoTools.h"
-#include "tests/TempFile.h"
+#include "tests/cli/ShellCli.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <sys/stat.h>
-#include <vector>
 
 namespace morvelin {
 namespace {
 
 using namespace test;
-namespace fs = std::filesystem;
-
-// The program on a command line given to the shell, as GDAL's tools are run beside it.
-Ran cliLine(const std::string& arguments) {
-    return run(quote(MORVELIN_CLI) + " " + arguments);
-}
 
 TEST(ImportCommand, WritesTheTileAndWarnsOnStandardError) {
     const Folder folder;

@@ -239,6 +239,29 @@ TEST(TwinRobustness, NamesAreBytesAndShownEscaped) {
     EXPECT_EQ(info.out.find("\nWarning: "), std::string::npos);
 }
 
+// Every message that names a file shows the name escaped, as the report's "File Name:" line does,
+// whichever part of the program builds it.
+TEST(TwinRobustness, EveryMessageShowsItsPathEscaped) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const std::string odd = folder + "/a\nb";
+    ASSERT_TRUE(std::filesystem::create_directory(odd));
+    ASSERT_EQ(cli({"sample", folder + "/t.dat"}).status, 0);
+    const std::string shown = folder + "/a\\nb";
+    const std::pair<std::vector<std::string>, std::string> rows[] = {
+        {{"info", odd}, "The folder \"" + shown + "\" holds no file ending in .dat.\n"},
+        {{"render", folder + "/t.dat", "1", "-o", folder + "/r.png", "--ramp", odd + "/r.txt"},
+         "Cannot read \"" + shown + "/r.txt\": No such file or directory.\n"},
+        {{"import", odd + "/x.tif", "-o", folder + "/i.dat"},
+         "Cannot read \"" + shown + "/x.tif\": No such file or directory.\n"},
+    };
+    for (const auto& [arguments, message] : rows) {
+        const CliRun run = cli(arguments);
+        EXPECT_EQ(run.status, 1) << arguments[0];
+        EXPECT_EQ(run.err, message) << arguments[0];
+    }
+}
+
 TEST(TwinRobustness, InputsAreNeverOverwritten) {
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();

@@ -1,8 +1,10 @@
 """python/morvelin_dask.py on a LocalCluster and on a scheduler and workers started as a real
 cluster is: its JSON against `morvelin-cli stats --total --json`, byte for byte.
 
-Run by ctest with Debian's /usr/bin/python3; MORVELIN_CLI names the program of the build tree,
-MORVELIN_GDAL_PLUGIN_DIR the folder of the DAT driver's plugin where the tree builds one.
+Run by ctest with Debian's /usr/bin/python3 as `test_morvelin_dask.py SUITE`; MORVELIN_CLI names
+the program of the build tree, MORVELIN_GDAL_PLUGIN_DIR the folder of the DAT driver's plugin
+where the tree builds one. Without Dask distributed (python3-distributed) it exits with 77, which
+ctest reports as skipped.
 """
 
 import json
@@ -241,4 +243,10 @@ class WorldOnAStartedCluster(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    try:
+        import distributed  # noqa: F401
+    except ImportError as missing:
+        print("Skipped: Dask distributed cannot be imported (%s); scripts/setup.sh installs "
+              "python3-dask and python3-distributed." % missing, file=sys.stderr)
+        sys.exit(77)
     unittest.main()

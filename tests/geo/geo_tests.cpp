@@ -1,12 +1,12 @@
-// GeoTIFF out and any raster in, held against GDAL's own tools (tests/GeoTools.h).
+// GeoTIFF out and any raster in, held against GDAL's own tools (tests/geo/GeoTools.h).
 
 #include "base/Error.h"
 #include "base/OutputFile.h"
 #include "dat/DatReader.h"
 #include "dat/SampleTile.h"
 #include "geo/Geo.h"
-#include "tests/GeoTools.h"
 #include "tests/TempFile.h"
+#include "tests/geo/GeoTools.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

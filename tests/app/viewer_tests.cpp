@@ -13,12 +13,15 @@
 #include "app/ProfilePlot.h"
 #include "app/SaveDialog.h"
 #include "app/StartupFiles.h"
-#include "app/ViewCells.h"
+#include "app/ToolWindows.h"
+#include "app/ViewMenu.h"
 #include "app/ViewerExtras.h"
 #include "base/Error.h"
 #include "dat/DatWriter.h"
 #include "dat/SampleTile.h"
+#include "tests/QtPrinting.h"
 #include "tests/TempFile.h"
+#include "tests/app/AnsweredWindow.h"
 #include "views/Shade.h"
 #include "views/Views.h"
 
@@ -43,18 +46,6 @@
 #include <fstream>
 #include <thread>
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-    *out << '{';
-    for (const QString& text : list) {
-        PrintTo(text, out);
-        *out << ' ';
-    }
-    *out << '}';
-}
-
 namespace morvelin {
 namespace {
 
@@ -69,18 +60,10 @@ QByteArray contents(const QString& path) {
     return file.readAll();
 }
 
-class Viewer : public ::testing::Test {
+class Viewer : public test::AnsweredWindow {
 protected:
     void SetUp() override {
-        OpenDialog::setChooser([this](QWidget*, const QString& initial) -> std::optional<QString> {
-            initials.push_back(initial);
-            if (answers.empty()) {
-                return std::nullopt;
-            }
-            const std::optional<QString> answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
+        AnsweredWindow::SetUp();
         SaveDialog::setChooser([this](QWidget*, const QString& title, const QString& suggested,
                                       const QString&) -> std::optional<QString> {
             saveTitles.push_back(title + " | " + suggested);
@@ -91,17 +74,11 @@ protected:
             saveAnswers.pop_front();
             return answer;
         });
-        setErrorSink([this](const QString& caption, const QString& message) {
-            errors.push_back(caption + " | " + message);
-        });
-        form = std::make_unique<TForm1>();
-        extras = new ViewerExtras(*form);
+        extras = new ViewerExtras(*form, globals::CellGrid, globals::WorkBitmap);
     }
     void TearDown() override {
-        form.reset();
-        OpenDialog::setChooser(nullptr);
+        AnsweredWindow::TearDown();
         SaveDialog::setChooser(nullptr);
-        setErrorSink(nullptr);
     }
 
     // A tile of one full block, loaded through "Open DAT".
@@ -123,24 +100,19 @@ protected:
                           Qt::NoModifier);
         QApplication::sendEvent(view, &event);
     }
-    QStringList log() const { return form->Memo1->lines(); }
     // Runs the event loop, as the window does, until the export has ended and let go of its
     // task.
     void waitForExport() {
-        for (int i = 0; i < 6000 && extras->exportTask() != nullptr; ++i) {
+        for (int i = 0; i < 6000 && extras->menu().exportTask() != nullptr; ++i) {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_EQ(extras->exportTask(), nullptr);
+        ASSERT_EQ(extras->menu().exportTask(), nullptr);
     }
 
-    std::unique_ptr<TForm1> form;
     ViewerExtras* extras = nullptr;
-    std::deque<std::optional<QString>> answers;
     std::deque<QString> saveAnswers;
-    QStringList initials;
     QStringList saveTitles;
-    QStringList errors;
 };
 
 // --- Files by argument and by drop ---
@@ -160,8 +132,8 @@ TEST_F(Viewer, AnArgumentOpensATileAsOpenDatDoes) {
     // The dialog offers the file next time, as after a choice in it.
     form->Button3Click();
     EXPECT_EQ(initials.last(), QString::fromStdString(file.path()));
-    EXPECT_TRUE(extras->inspectAction()->isEnabled() || extras->contextMenu());
-    EXPECT_TRUE(extras->inspectAction()->isEnabled());
+    EXPECT_TRUE(extras->menu().inspectAction()->isEnabled() || extras->menu().contextMenu());
+    EXPECT_TRUE(extras->menu().inspectAction()->isEnabled());
 }
 
 TEST_F(Viewer, AnArgumentOpensAPictureAsOpenBmpDoesAndAnyOtherFileIsRefused) {
@@ -229,11 +201,11 @@ TEST_F(Viewer, DroppingATileOnTheWindowOpensIt) {
 
 TEST_F(Viewer, ContextMenuItemsAreEnabledOnlyWhenTheyHaveSomethingToWorkOn) {
     QStringList texts;
-    for (QAction* action : extras->contextMenu()->actions()) {
+    for (QAction* action : extras->menu().contextMenu()->actions()) {
         texts << action->text();
     }
     EXPECT_EQ(texts, (QStringList{"Inspect cells", "Plot profile", "Save view as PNG...",
-                                  "Export tile as GeoTIFF..."}));
+                                  "Export tile as GeoTIFF...", "Open terrain view"}));
     EXPECT_EQ(form->Image1->contextMenuPolicy(), Qt::CustomContextMenu);
 
     struct Step {
@@ -259,68 +231,14 @@ TEST_F(Viewer, ContextMenuItemsAreEnabledOnlyWhenTheyHaveSomethingToWorkOn) {
     };
     for (const Step& step : steps) {
         step.action();
-        extras->contextMenu();
-        EXPECT_EQ(extras->inspectAction()->isEnabled(), step.inspect) << step.what;
-        EXPECT_EQ(extras->plotAction()->isEnabled(), step.plot) << step.what;
-        EXPECT_EQ(extras->saveViewAction()->isEnabled(), step.save) << step.what;
+        extras->menu().contextMenu();
+        EXPECT_EQ(extras->menu().inspectAction()->isEnabled(), step.inspect) << step.what;
+        EXPECT_EQ(extras->menu().plotAction()->isEnabled(), step.plot) << step.what;
+        EXPECT_EQ(extras->menu().saveViewAction()->isEnabled(), step.save) << step.what;
     }
 }
 
 // --- The cell inspector ---
-
-struct ColumnCase {
-    const char* what;
-    // Values written into the column's positions (0-based offsets from its first position)
-    // before the search: {offset, layer, value}.
-    std::vector<std::array<int, 3>> writes;
-    int column;
-    int expected; // position along the line
-};
-
-void PrintTo(const ColumnCase& c, std::ostream* out) {
-    *out << c.what;
-}
-
-class ProfileColumn : public ::testing::TestWithParam<ColumnCase> {};
-
-TEST_P(ProfileColumn, PicksThePointDrawnLast) {
-    const ColumnCase& c = GetParam();
-    auto& grid = CellGrid;
-    grid.reset();
-    const int line = 5;
-    const int first = std::max(1, 4 * c.column);
-    for (const auto& [offset, layer, value] : c.writes) {
-        grid.store(line - 1, first + offset - 1, layer, static_cast<std::int16_t>(value));
-    }
-    EXPECT_EQ(profilePositionUnder(grid, DrawnView::Kind::NorthSouth, line, c.column), c.expected)
-        << c.what;
-    // Whatever point is picked, the profile view's pixel there shows the picked layer's colour.
-    Picture work(WorkSize, WorkSize);
-    drawProfile(grid, ProfileDirection::NorthSouth, line, work);
-    for (int layer = 9; layer >= 1; --layer) {
-        const int row = 512 - 2 * Shade(grid.read(line - 1, c.expected - 1, layer));
-        if (row >= 0 && row < WorkSize) {
-            EXPECT_EQ(work.pixel(c.column, row), profileColour(ProfileDirection::NorthSouth, layer))
-                << c.what;
-            break;
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Viewer, ProfileColumn,
-    ::testing::Values(
-        ColumnCase{"nothing drawn: the column's last position", {}, 10, 43},
-        ColumnCase{
-            "layer 9 on every position", {{0, 9, 0}, {1, 9, 0}, {2, 9, 0}, {3, 9, 0}}, 10, 43},
-        ColumnCase{"layer 9 only on the first", {{0, 9, 100}, {3, 8, 100}}, 10, 40},
-        ColumnCase{"a lower layer when layer 9 has no point", {{1, 8, 5}, {2, 1, 5}}, 10, 41},
-        ColumnCase{"too high for the picture: not drawn", {{3, 9, 9965}, {2, 9, 9964}}, 10, 42},
-        ColumnCase{"below the visible rows still drawn", {{3, 9, -9600}, {0, 9, 0}}, 10, 43},
-        ColumnCase{"below the picture: not drawn", {{3, 9, -29023}, {1, 9, -29022}}, 10, 41},
-        ColumnCase{"column 0 holds positions 1 to 3", {{0, 9, 0}, {1, 2, 0}}, 0, 1},
-        ColumnCase{"column 0, nothing drawn", {}, 0, 3},
-        ColumnCase{"column 511 ends at position 2047", {{0, 3, 7}}, 511, 2044}));
 
 TEST_F(Viewer, InspectorShowsTheCellUnderAPlanViewPixel) {
     loadSmallTile();
@@ -328,8 +246,8 @@ TEST_F(Viewer, InspectorShowsTheCellUnderAPlanViewPixel) {
     CellGrid.store(4 * 100 + 3, 4 * 50 + 3, 2, NoData);
     CellGrid.store(4 * 100 + 3, 4 * 50 + 3, 15, -7);
     draw(&TForm1::Button6Click, 1);
-    extras->inspectCells();
-    CellInspector* inspector = extras->inspector();
+    extras->tools().inspectCells();
+    CellInspector* inspector = extras->tools().inspector();
     ASSERT_NE(inspector, nullptr);
     EXPECT_EQ(inspector->windowTitle(), "Cell inspector");
     EXPECT_TRUE(inspector->windowFlags().testFlag(Qt::Tool));
@@ -375,8 +293,8 @@ TEST_F(Viewer, InspectorFollowsAProfileColumnAndSaysWhenThereAreNoCells) {
     CellGrid.store(699, 120, 9, 42);
     CellGrid.store(699, 120, 12, 99);
     draw(&TForm1::Button5Click, 700);
-    extras->inspectCells();
-    CellInspector* inspector = extras->inspector();
+    extras->tools().inspectCells();
+    CellInspector* inspector = extras->tools().inspector();
     moveTo(30, 300);
     EXPECT_EQ(inspector->status(), "N->S profile of line 700, position 121 of the line");
     EXPECT_EQ(inspector->value("x"), "699");
@@ -428,11 +346,11 @@ TEST_F(Viewer, PlotShowsTheLastProfileLineWithGapsAtNoData) {
     CellGrid.store(3, 9, 5, 77);
     draw(&TForm1::Button7Click, 10);
     draw(&TForm1::Button6Click, 3);
-    extras->plotProfile();
-    ProfilePlot* plot = extras->plot();
+    extras->tools().plotProfile();
+    ProfilePlot* plot = extras->tools().plot();
     ASSERT_NE(plot, nullptr);
     EXPECT_EQ(plot->windowTitle(), "Profile plot");
-    EXPECT_EQ(plot->line().direction, DrawnView::Kind::WestEast);
+    EXPECT_EQ(plot->line().direction, LineDirection::WestEast);
     EXPECT_EQ(plot->line().line, 10);
 
     const auto runs = plot->line().runs(1);
@@ -458,19 +376,16 @@ TEST_F(Viewer, PlotShowsTheLastProfileLineWithGapsAtNoData) {
     // The plot follows the next profile drawn and closes when another tile is loaded.
     plot->show();
     draw(&TForm1::Button5Click, 4);
-    EXPECT_EQ(plot->line().direction, DrawnView::Kind::NorthSouth);
+    EXPECT_EQ(plot->line().direction, LineDirection::NorthSouth);
     EXPECT_EQ(plot->line().line, 4);
     loadSmallTile();
     EXPECT_FALSE(plot->isVisible());
 }
 
 TEST_F(Viewer, PlotLayerColoursAreTheProfileViewsWithLayerTenApart) {
-    for (const auto direction : {DrawnView::Kind::NorthSouth, DrawnView::Kind::WestEast}) {
-        const ProfileDirection view = direction == DrawnView::Kind::NorthSouth
-                                          ? ProfileDirection::NorthSouth
-                                          : ProfileDirection::WestEast;
+    for (const auto direction : {LineDirection::NorthSouth, LineDirection::WestEast}) {
         for (int layer = 1; layer <= 9; ++layer) {
-            const std::int32_t c = profileColour(view, layer);
+            const std::int32_t c = profileColour(direction, layer);
             EXPECT_EQ(plotColour(direction, layer), QColor(c & 255, (c >> 8) & 255, c >> 16));
         }
         for (int layer = 1; layer <= 9; ++layer) {
@@ -481,15 +396,15 @@ TEST_F(Viewer, PlotLayerColoursAreTheProfileViewsWithLayerTenApart) {
 
 TEST_F(Viewer, PlotSavesItsPictureAsPng) {
     draw(&TForm1::Button5Click, 1);
-    extras->plotProfile();
+    extras->tools().plotProfile();
     QTemporaryDir dir;
     saveAnswers.push_back(dir.filePath("plot.png"));
-    extras->plot()->savePngButton()->click();
+    extras->tools().plot()->savePngButton()->click();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
     const QImage saved(dir.filePath("plot.png"));
-    EXPECT_EQ(saved.size(), extras->plot()->canvas()->size());
+    EXPECT_EQ(saved.size(), extras->tools().plot()->canvas()->size());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"plot.png"});
-    extras->plot()->savePngButton()->click(); // cancelled
+    extras->tools().plot()->savePngButton()->click(); // cancelled
     EXPECT_EQ(saveTitles.size(), 2);
 }
 
@@ -518,7 +433,7 @@ TEST_F(Viewer, SavedViewIsByteForByteWhatTheCommandLineWrites) {
         draw(row.button, row.number);
         const QString ours = dir.filePath(QString("window-%1.png").arg(row.command));
         saveAnswers.push_back(ours);
-        extras->saveViewAsPng();
+        extras->menu().saveViewAsPng();
         ASSERT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
         const QString theirs = dir.filePath(QString("cli-%1.png").arg(row.command));
         QProcess cli;
@@ -541,13 +456,35 @@ TEST_F(Viewer, SavedViewIsByteForByteWhatTheCommandLineWrites) {
     ASSERT_TRUE(source.save(picture, "BMP"));
     openFile(*form, picture);
     saveAnswers.push_back(dir.filePath("window-bmp.png"));
-    extras->saveViewAsPng();
+    extras->menu().saveViewAsPng();
     QProcess cli;
     cli.start(MORVELIN_CLI, {"bmp", picture, "-o", dir.filePath("cli-bmp.png")});
     ASSERT_TRUE(cli.waitForFinished(60000));
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     EXPECT_EQ(contents(dir.filePath("window-bmp.png")), contents(dir.filePath("cli-bmp.png")));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+}
+
+// A save dialog offers the folder and name of the tile the grid holds: an open that failed after
+// it names another file, but loaded nothing.
+TEST_F(Viewer, SaveDialogsOfferThePlaceOfTheTileLoadedLast) {
+    QTemporaryDir dir;
+    const QString tile = dir.filePath("a.dat");
+    {
+        const auto bytes = DatWriter().header().fullOf(10).bytes;
+        std::ofstream(tile.toStdString(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    openFile(*form, tile);
+    draw(&TForm1::Button6Click, 1);
+    answers.push_back(QString("/nonexistent/b.dat"));
+    form->Button1Click();
+    ASSERT_EQ(errors.size(), 1);
+    extras->menu().saveViewAsPng();
+    extras->menu().exportTile();
+    EXPECT_EQ(saveTitles, (QStringList{"Save view as PNG | " + dir.filePath("grey-1.png"),
+                                       "Export tile as GeoTIFF | " + dir.filePath("a.tif")}));
 }
 
 // --- Work off the user-interface thread ---
@@ -637,17 +574,18 @@ TEST_F(Viewer, ExportWritesWhatTheCommandLineWritesOffTheWindowsThread) {
                    static_cast<std::streamsize>(bytes.size()));
     }
     clearUpperLayers();
-    EXPECT_FALSE(extras->contextMenu() == nullptr || extras->exportAction()->isEnabled());
+    EXPECT_FALSE(extras->menu().contextMenu() == nullptr ||
+                 extras->menu().exportAction()->isEnabled());
     openFile(*form, tile);
-    extras->contextMenu();
-    EXPECT_TRUE(extras->exportAction()->isEnabled());
+    extras->menu().contextMenu();
+    EXPECT_TRUE(extras->menu().exportAction()->isEnabled());
 
     saveAnswers.push_back(dir.filePath("window.tif"));
-    extras->exportTile();
-    ASSERT_NE(extras->exportTask(), nullptr);
-    EXPECT_TRUE(extras->exportTask()->isRunning());
-    extras->contextMenu();
-    EXPECT_FALSE(extras->exportAction()->isEnabled());
+    extras->menu().exportTile();
+    ASSERT_NE(extras->menu().exportTask(), nullptr);
+    EXPECT_TRUE(extras->menu().exportTask()->isRunning());
+    extras->menu().contextMenu();
+    EXPECT_FALSE(extras->menu().exportAction()->isEnabled());
     waitForExport();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
     EXPECT_EQ(saveTitles.value(0), "Export tile as GeoTIFF | " + dir.filePath("sample.tif"));
@@ -659,16 +597,17 @@ TEST_F(Viewer, ExportWritesWhatTheCommandLineWritesOffTheWindowsThread) {
     const QByteArray ours = contents(dir.filePath("window.tif"));
     EXPECT_GT(ours.size(), 100000);
     EXPECT_TRUE(ours == contents(dir.filePath("cli.tif")));
+    EXPECT_TRUE(contents(dir.filePath("window.qml")) == contents(dir.filePath("cli.qml")));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
-              (QStringList{"cli.tif", "sample.dat", "window.tif"}));
+              (QStringList{"cli.qml", "cli.tif", "sample.dat", "window.qml", "window.tif"}));
 }
 
 TEST_F(Viewer, ACancelledExportLeavesNoFile) {
     loadSmallTile();
     QTemporaryDir dir;
     saveAnswers.push_back(dir.filePath("tile.tif"));
-    extras->exportTile();
-    BackgroundTask* task = extras->exportTask();
+    extras->menu().exportTile();
+    BackgroundTask* task = extras->menu().exportTask();
     ASSERT_NE(task, nullptr);
     task->dialog()->findChild<QPushButton*>()->click();
     waitForExport();
@@ -677,13 +616,13 @@ TEST_F(Viewer, ACancelledExportLeavesNoFile) {
               QStringList{});
 
     // A cancelled save dialog starts nothing.
-    extras->exportTile();
-    EXPECT_EQ(extras->exportTask(), nullptr);
+    extras->menu().exportTile();
+    EXPECT_EQ(extras->menu().exportTask(), nullptr);
 
     // Closing the window stops an export that is still running, and leaves nothing either.
     saveAnswers.push_back(dir.filePath("closed.tif"));
-    extras->exportTile();
-    ASSERT_NE(extras->exportTask(), nullptr);
+    extras->menu().exportTile();
+    ASSERT_NE(extras->menu().exportTask(), nullptr);
     form.reset();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{});
@@ -708,10 +647,10 @@ TEST_F(Viewer, PlotSavesItsCsvAsTheCommandLinesProfile) {
     for (const Row& row :
          {Row{&TForm1::Button5Click, "ns", 700}, Row{&TForm1::Button7Click, "we", 1300}}) {
         draw(row.button, row.line);
-        extras->plotProfile();
+        extras->tools().plotProfile();
         const QString ours = dir.filePath(QString("window-%1.csv").arg(row.direction));
         saveAnswers.push_back(ours);
-        extras->plot()->saveCsvButton()->click();
+        extras->tools().plot()->saveCsvButton()->click();
         ASSERT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
         const QString theirs = dir.filePath(QString("cli-%1.csv").arg(row.direction));
         QProcess cli;

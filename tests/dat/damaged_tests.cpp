@@ -180,17 +180,27 @@ TEST(DamagedFiles, AGigabyteOfZerosStopsWhenTheTileIsFull) {
 // The folder of damaged files holds each input that ever troubled the reader, a fuzzer's
 // findings among them; it is the source, and the fuzzers take it into their seed corpus. Each
 // file loads to the end of its report with exactly these warnings.
-TEST(DamagedFiles, TheCollectedDamagedFilesGiveTheirWarnings) {
-    struct Row {
-        const char* file;
-        std::vector<std::string> warnings;
-    };
-    const std::string cutAtStart = "Warning: the file ends inside block 0 (counting from 0), which "
-                                   "starts at byte offset 18; decoding stopped there.";
-    const std::string overfull =
+// The damaged tiles kept in tests/data/damaged/, each a fault of its own (many found by the
+// fuzzers), with the warnings a load must give. Every one must load cleanly and count as it loads.
+struct CollectedTile {
+    const char* file;
+    std::vector<std::string> warnings;
+};
+
+const std::vector<CollectedTile>& collectedTiles() {
+    static const std::string cutAtStart =
+        "Warning: the file ends inside block 0 (counting from 0), which starts at byte offset 18; "
+        "decoding stopped there.";
+    static const std::string overfull =
         "Warning: 1 cell had more than 15 values; the values past the 15th were dropped.";
-    const Row rows[] = {
+    static const std::vector<CollectedTile> tiles = {
         {"cut-full.dat", {cutAtStart}},
+        // The file ends in a ground block's two words, after its indicator and one byte.
+        {"cut-ground.dat", {cutAtStart}},
+        // A var block whose indicator is the last word: no cell's count follows.
+        {"cut-var-after-indicator.dat", {cutAtStart}},
+        // A var cell announces four values and the file ends among them.
+        {"cut-var-in-values.dat", {cutAtStart}},
         {"half-word.dat",
          {"Warning: the file ends inside block 1 (counting from 0), which starts at byte offset "
           "24; decoding stopped there."}},
@@ -201,7 +211,11 @@ TEST(DamagedFiles, TheCollectedDamagedFilesGiveTheirWarnings) {
         {"subindicator-16.dat", {overfull}},
         {"subindicator-65535.dat", {cutAtStart, overfull}},
     };
-    for (const Row& row : rows) {
+    return tiles;
+}
+
+TEST(DamagedFiles, TheCollectedDamagedFilesGiveTheirWarnings) {
+    for (const CollectedTile& row : collectedTiles()) {
         TDatHeader header;
         const Lines lines =
             loadDat(std::string(MORVELIN_DAMAGED_DIR) + "/" + row.file, grid(), header);
@@ -487,11 +501,10 @@ TEST(DatDamage, ReadsOfAnySizeGiveTheSameReportAndGrid) {
 // load in every case, the offsets in its warnings included, and the grid must stay as it was.
 TEST(DatDamage, CountingWithoutStoringGivesTheReportOfALoad) {
     std::vector<std::vector<std::uint8_t>> files = filesCutEverywhere();
-    for (const char* name : {"cut-full.dat", "half-word.dat", "indicator-65535.dat",
-                             "short-header.dat", "subindicator-16.dat", "subindicator-65535.dat"}) {
-        std::ifstream in(std::string(MORVELIN_DAMAGED_DIR) + "/" + name, std::ios::binary);
+    for (const CollectedTile& tile : collectedTiles()) {
+        std::ifstream in(std::string(MORVELIN_DAMAGED_DIR) + "/" + tile.file, std::ios::binary);
         files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(files.back().empty()) << name;
+        ASSERT_FALSE(files.back().empty()) << tile.file;
     }
     DatWriter pastTheTile;
     pastTheTile.header();

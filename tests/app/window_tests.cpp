@@ -5,7 +5,9 @@
 #include "app/LogPane.h"
 #include "app/OpenDialog.h"
 #include "dat/DatWriter.h"
+#include "tests/QtPrinting.h"
 #include "tests/TempFile.h"
+#include "tests/app/AnsweredWindow.h"
 #include "views/Views.h"
 
 #include <QApplication>
@@ -21,55 +23,15 @@
 #include <sys/stat.h>
 
 // Readable failure messages for Qt's strings.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-    *out << '{';
-    for (const QString& text : list) {
-        PrintTo(text, out);
-        *out << ' ';
-    }
-    *out << '}';
-}
-
 namespace morvelin {
 namespace {
 
 using globals::WorkBitmap;
 using test::TempFile;
 
-// A window whose open dialog answers from a queue and whose error box only records.
-class Window : public ::testing::Test {
+class Window : public test::AnsweredWindow {
 protected:
-    void SetUp() override {
-        OpenDialog::setChooser([this](QWidget*, const QString& initial) -> std::optional<QString> {
-            initials.push_back(initial);
-            if (answers.empty()) {
-                return std::nullopt;
-            }
-            const std::optional<QString> answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
-        setErrorSink([this](const QString& caption, const QString& message) {
-            errors.push_back(caption + " | " + message);
-        });
-        form = std::make_unique<TForm1>();
-    }
-    void TearDown() override {
-        form.reset();
-        OpenDialog::setChooser(nullptr);
-        setErrorSink(nullptr);
-    }
-
     void choose(const std::string& path) { answers.push_back(QString::fromStdString(path)); }
-    QStringList log() const { return form->Memo1->lines(); }
-
-    std::unique_ptr<TForm1> form;
-    std::deque<std::optional<QString>> answers;
-    QStringList initials;
-    QStringList errors;
 };
 
 TEST_F(Window, StartsWithItsControlsInPlace) {

@@ -14,6 +14,7 @@
 #include "tests/TempFile.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -26,6 +27,7 @@ namespace morvelin {
 namespace {
 
 using Folder = test::TempFolder;
+using Json = nlohmann::ordered_json;
 
 using test::TempFile;
 
@@ -278,7 +280,7 @@ TEST(LayerHistogram, BinsOutsideOneTo65536AreRefused) {
 }
 
 TEST(JsonLine, OneLineAndPathsThatAreNotUtf8DoNotStopTheOutput) {
-    const std::string line = jsonLine(errorJson("tiles/bad\xff.dat", "Cannot open it."));
+    const std::string line = errorJsonLine("tiles/bad\xff.dat", "Cannot open it.");
     EXPECT_EQ(line, "{\"file\":\"tiles/bad\xef\xbf\xbd.dat\",\"error\":\"Cannot open it.\"}\n");
 }
 
@@ -288,13 +290,13 @@ TEST(StatsReport, JsonHasNullsForAnEmptyLayerAndTheTextTableLinesUp) {
     };
     const CellGrid& grid = loadBytes(DatWriter().header().var(1, zeroToTen));
     const std::vector<LayerReport> reports = layerReports(grid, {1, 2}, 2);
-    const Json json = statsJson("t.dat", reports);
-    EXPECT_EQ(json.dump(),
+    EXPECT_EQ(statsJsonLine("t.dat", reports),
               R"({"file":"t.dat","layers":[)"
               R"({"layer":1,"valid":11,"nodata":4194293,"min":0,"max":10,"mean":5.0,)"
               R"("stddev":3.1622776601683795,"histogram":{"min":0,"max":10,"counts":[5,6]}},)"
               R"({"layer":2,"valid":0,"nodata":4194304,"min":null,"max":null,"mean":null,)"
-              R"("stddev":null,"histogram":{"min":null,"max":null,"counts":[0,0]}}]})");
+              R"("stddev":null,"histogram":{"min":null,"max":null,"counts":[0,0]}}]})"
+              "\n");
 
     std::istringstream text(statsText(layerReports(grid, {1, 2, 11}, 0)));
     std::vector<std::string> lines;
@@ -468,9 +470,10 @@ TEST(CellValues, ProbeLineWritesNoDataAsAWord) {
               "5 6 100 nodata nodata nodata nodata nodata nodata nodata nodata -32767 0 0 0 0 0\n"
               "8 0 nodata nodata nodata nodata nodata nodata nodata nodata nodata nodata 0 0 0 "
               "0 0\n");
-    EXPECT_EQ(probeJson({5, 6}, cellValues(grid, 5, 6)).dump(),
+    EXPECT_EQ(probeJsonLine({5, 6}, cellValues(grid, 5, 6)),
               R"({"x":5,"y":6,"layers":[100,null,null,null,null,null,null,null,null,-32767,)"
-              R"(0,0,0,0,0]})");
+              R"(0,0,0,0,0]})"
+              "\n");
 }
 
 // Splits CSV text into records and fields; the records must end in CRLF.
@@ -598,7 +601,7 @@ TEST(TileLoader, ReportIsTheLogPanesAndItsNumbersMatchItsLines) {
         EXPECT_EQ(load.lines, loadDat(file.path(), windowGrid, windowHeader));
 
         // Every number of the JSON is on its line of the report.
-        const Json json = infoJson(load);
+        const Json json = Json::parse(infoJsonLine(load));
         const auto& lines = load.lines;
         ASSERT_GE(lines.size(), 16u);
         const auto header = json.at("header");
@@ -673,7 +676,7 @@ TEST(Batch, OutputIsTheSameInArgumentOrderWhateverTheWorkersAndFailuresStayInPla
     const Job stats = [&paths](TileLoader& loader, std::size_t item) {
         const TileLoad load = loader.load(paths[item]);
         return JobResult{
-            false, statsJson(load.path, layerReports(loader.grid(), allLayers(), 0)).dump(), {}};
+            false, statsJsonLine(load.path, layerReports(loader.grid(), allLayers(), 0)), {}};
     };
     std::vector<std::vector<std::string>> outputs;
     for (const int workers : {1, 2, 3}) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 namespace morvelin {
 namespace {
 
@@ -78,7 +82,7 @@ TEST_F(Views, PlanViewRedrawsTheVisibleSquareAndNothingElse) {
 
 TEST_F(Views, ProfileOfAnEmptyGridIsOneLineOnRow262InTheColourOfLayerNine) {
     for (auto [direction, colour] :
-         {std::pair{ProfileDirection::NorthSouth, 255}, {ProfileDirection::WestEast, 65280}}) {
+         {std::pair{LineDirection::NorthSouth, 255}, {LineDirection::WestEast, 65280}}) {
         Picture picture(WorkSize, WorkSize);
         drawProfile(grid, direction, 1, picture);
         for (int x = 0; x < 1024; ++x) {
@@ -113,7 +117,7 @@ TEST_F(Views, ProfilePlacesEachCellByPositionAndShade) {
     for (const Row& row : rows) {
         grid.store(4, row.position, 1, static_cast<std::int16_t>(row.value));
     }
-    drawProfile(grid, ProfileDirection::NorthSouth, 5, work);
+    drawProfile(grid, LineDirection::NorthSouth, 5, work);
     for (const Row& row : rows) {
         if (row.row >= 0) {
             EXPECT_EQ(work.pixel(row.column, row.row), 16777215) << row.position;
@@ -134,7 +138,7 @@ TEST_F(Views, ProfilePlacesEachCellByPositionAndShade) {
         }
     }
     Picture other(WorkSize, WorkSize);
-    drawProfile(turned, ProfileDirection::WestEast, 5, other);
+    drawProfile(turned, LineDirection::WestEast, 5, other);
     for (int y = 0; y < 512; ++y) {
         for (int x = 0; x < 1024; ++x) {
             ASSERT_EQ(other.pixel(x, y), work.pixel(x, y)) << x << "," << y;
@@ -154,10 +158,10 @@ TEST_F(Views, ProfileLayersCoverInOrderWithTheirColours) {
     grid.store(2047, 80, 5, 500);
     const std::int32_t ns[] = {16777215, 16711680, 255,      65535, 32768,
                                16776960, 8388736,  16711935, 255};
-    drawProfile(grid, ProfileDirection::NorthSouth, 2048, work);
+    drawProfile(grid, LineDirection::NorthSouth, 2048, work);
     for (int layer = 1; layer <= 9; ++layer) {
         EXPECT_EQ(work.pixel((4 * layer + 1) / 4, 262), ns[layer - 1]) << layer;
-        EXPECT_EQ(profileColour(ProfileDirection::WestEast, layer),
+        EXPECT_EQ(profileColour(LineDirection::WestEast, layer),
                   layer == 9 ? 65280 : ns[layer - 1]);
     }
     EXPECT_EQ(work.pixel(20, 512 - 2 * Shade(500)), 32768);
@@ -166,7 +170,7 @@ TEST_F(Views, ProfileLayersCoverInOrderWithTheirColours) {
 TEST_F(Views, ProfileClearsTheUpperHalfAndLeavesTheLowerHalf) {
     work.fill(0, 0, 1024, 1024, 65535);
     grid.store(0, 0, 1, -9643); // row 514
-    drawProfile(grid, ProfileDirection::WestEast, 1, work);
+    drawProfile(grid, LineDirection::WestEast, 1, work);
     EXPECT_EQ(work.pixel(1023, 0), 0);
     EXPECT_EQ(work.pixel(513, 511), 0);
     EXPECT_EQ(work.pixel(600, 512), 65535);
@@ -175,13 +179,69 @@ TEST_F(Views, ProfileClearsTheUpperHalfAndLeavesTheLowerHalf) {
     EXPECT_EQ(work.pixel(1023, 1023), 65535);
 }
 
+// --- Which point of a profile is drawn last in a column ---
+
+struct ColumnCase {
+    const char* what;
+    // Values written into the column's positions (0-based offsets from its first position)
+    // before the search: {offset, layer, value}.
+    std::vector<std::array<int, 3>> writes;
+    int column;
+    int expected; // position along the line
+};
+
+void PrintTo(const ColumnCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class ProfileColumn : public ::testing::TestWithParam<ColumnCase> {};
+
+TEST_P(ProfileColumn, PicksThePointDrawnLast) {
+    const ColumnCase& c = GetParam();
+    CellGrid grid;
+    grid.reset();
+    const int line = 5;
+    const int first = std::max(1, 4 * c.column);
+    for (const auto& [offset, layer, value] : c.writes) {
+        grid.store(line - 1, first + offset - 1, layer, static_cast<std::int16_t>(value));
+    }
+    EXPECT_EQ(profilePositionUnder(grid, LineDirection::NorthSouth, line, c.column), c.expected)
+        << c.what;
+    // Whatever point is picked, the profile view's pixel there shows the picked layer's colour.
+    Picture work(WorkSize, WorkSize);
+    drawProfile(grid, LineDirection::NorthSouth, line, work);
+    for (int layer = 9; layer >= 1; --layer) {
+        const int row = 512 - 2 * Shade(grid.read(line - 1, c.expected - 1, layer));
+        if (row >= 0 && row < WorkSize) {
+            EXPECT_EQ(work.pixel(c.column, row), profileColour(LineDirection::NorthSouth, layer))
+                << c.what;
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProfileView, ProfileColumn,
+    ::testing::Values(
+        ColumnCase{"nothing drawn: the column's last position", {}, 10, 43},
+        ColumnCase{
+            "layer 9 on every position", {{0, 9, 0}, {1, 9, 0}, {2, 9, 0}, {3, 9, 0}}, 10, 43},
+        ColumnCase{"layer 9 only on the first", {{0, 9, 100}, {3, 8, 100}}, 10, 40},
+        ColumnCase{"a lower layer when layer 9 has no point", {{1, 8, 5}, {2, 1, 5}}, 10, 41},
+        ColumnCase{"too high for the picture: not drawn", {{3, 9, 9965}, {2, 9, 9964}}, 10, 42},
+        ColumnCase{"below the visible rows still drawn", {{3, 9, -9600}, {0, 9, 0}}, 10, 43},
+        ColumnCase{"below the picture: not drawn", {{3, 9, -29023}, {1, 9, -29022}}, 10, 41},
+        ColumnCase{"column 0 holds positions 1 to 3", {{0, 9, 0}, {1, 2, 0}}, 0, 1},
+        ColumnCase{"column 0, nothing drawn", {}, 0, 3},
+        ColumnCase{"column 511 ends at position 2047", {{0, 3, 7}}, 511, 2044}));
+
 TEST(ViewNumbers, OutOfRangeNumbersAreRefusedWithTheRange) {
     CellGrid grid;
     Picture work(WorkSize, WorkSize);
     EXPECT_THROW(drawPlanView(grid, 0, work), Error);
     EXPECT_THROW(drawPlanView(grid, 16, work), Error);
-    EXPECT_THROW(drawProfile(grid, ProfileDirection::NorthSouth, 0, work), Error);
-    EXPECT_THROW(drawProfile(grid, ProfileDirection::WestEast, 2049, work), Error);
+    EXPECT_THROW(drawProfile(grid, LineDirection::NorthSouth, 0, work), Error);
+    EXPECT_THROW(drawProfile(grid, LineDirection::WestEast, 2049, work), Error);
     EXPECT_EQ(work.pixel(0, 0), 16777215);
     EXPECT_NO_THROW(checkLayerNumber(15));
     EXPECT_NO_THROW(checkLineNumber(2048));

@@ -7,6 +7,7 @@
 #include "app/LogPane.h"
 #include "app/OpenDialog.h"
 #include "app/StartupFiles.h"
+#include "app/ToolWindows.h"
 #include "app/ViewerExtras.h"
 #include "app/WorldMap.h"
 #include "tests/TempFile.h"
@@ -40,14 +41,12 @@ protected:
         }
         folder.file("world/cut.dat", {1, 2, 3});
         form = std::make_unique<TForm1>();
-        new ViewerExtras(*form);
+        extras = new ViewerExtras(*form, globals::CellGrid, globals::WorkBitmap);
         form->show();
     }
     void TearDown() override { setErrorSink(nullptr); }
 
-    WorldMap* map() const {
-        return form->findChild<WorldMap*>(QStringLiteral("WorldMap"), Qt::FindDirectChildrenOnly);
-    }
+    WorldMap* map() const { return extras->tools().worldMap(); }
 
     // Waits, bounded, for the map to draw every tile.
     static void waitForDrawing(const WorldMap& map) {
@@ -69,6 +68,7 @@ protected:
     TempFolder folder;
     QStringList errors;
     std::unique_ptr<TForm1> form;
+    ViewerExtras* extras = nullptr;
 };
 
 TEST_F(WorldMapWindow, DroppingAFolderDrawsItsWorldAndADoubleClickLoadsATile) {

@@ -241,18 +241,35 @@ TEST(BmpLoad, TheCollectedDamagedPicturesAreRefusedOrLoadedWhole) {
         int width;
         int height;
     };
+    const std::string notBmp = "the file is not a BMP picture.";
+    const std::string unreadable = "the BMP data cannot be read (Unable to read image data).";
     const Row rows[] = {
+        // 512 planes of 0 bits a pixel.
+        {"bits-zero.bmp", notBmp, 0, 0},
         {"claims-8192.bmp",
          "the file is cut short: its 8192 x 8192 pixels need 201326646 bytes, and it holds 118.", 0,
          0},
+        // A 64-byte info header (OS/2's second kind) whose compression is no known method.
+        {"compression-unknown.bmp", notBmp, 0, 0},
         {"cut-rgb24.bmp",
          "the file is cut short: its 40 x 40 pixels need 4854 bytes, and it holds 2454.", 0, 0},
         {"mono-four-colours.bmp", "", 8, 2},
+        // An 8-bit palette of 1,048,576 colours.
+        {"palette-too-large.bmp", notBmp, 0, 0},
+        // A compressed picture whose plane count is 11521 instead of 1.
+        {"planes-not-one.bmp", notBmp, 0, 0},
         {"rle4-runs-past.bmp", "", 5, 4},
         {"rle8-claims-128mb.bmp", "", 256, 256},
+        // The largest picture a compressed file may claim, 16384 x 8192, set aside and then
+        // refused, as Qt cannot decode its runs.
+        {"rle8-claims-128mb-unreadable.bmp", unreadable, 0, 0},
         {"rle8-ends-early.bmp", "", 6, 3},
+        // Runs that Qt's reader cannot decode in a small picture.
+        {"rle8-unreadable.bmp", unreadable, 0, 0},
         // A fuzzer's finding: a header of 1,886,417,151 bytes and sizes whose product overflowed.
-        {"sizes-that-overflow.bmp", "the file is not a BMP picture.", 0, 0},
+        {"sizes-that-overflow.bmp", notBmp, 0, 0},
+        {"width-negative.bmp", notBmp, 0, 0},
+        {"width-zero.bmp", notBmp, 0, 0},
     };
     for (const Row& row : rows) {
         const std::string path = std::string(MORVELIN_DAMAGED_DIR) + "/" + row.file;

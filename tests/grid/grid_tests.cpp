@@ -1,0 +1,50 @@
+#include "grid/CellGrid.h"
+
+#include <gtest/gtest.h>
+
+namespace morvelin {
+namespace {
+
+TEST(CellGrid, StartsAllZero) {
+    CellGrid grid;
+    for (int layer = 1; layer <= 15; ++layer) {
+        EXPECT_EQ(grid.read(0, 0, layer), 0);
+        EXPECT_EQ(grid.read(2047, 2047, layer), 0);
+        EXPECT_EQ(grid.read(1000, 17, layer), 0);
+    }
+}
+
+TEST(CellGrid, ResetFillsLayersOneToTenAndKeepsElevenToFifteen) {
+    CellGrid grid;
+    for (int layer = 1; layer <= 15; ++layer) {
+        grid.store(0, 0, layer, static_cast<std::int16_t>(100 + layer));
+        grid.store(2047, 2047, layer, static_cast<std::int16_t>(200 + layer));
+    }
+    grid.reset();
+    for (int layer = 1; layer <= 10; ++layer) {
+        EXPECT_EQ(grid.read(0, 0, layer), CellGrid::NoDataValue);
+        EXPECT_EQ(grid.read(2047, 2047, layer), CellGrid::NoDataValue);
+        EXPECT_EQ(grid.read(512, 1999, layer), CellGrid::NoDataValue);
+    }
+    for (int layer = 11; layer <= 15; ++layer) {
+        EXPECT_EQ(grid.read(0, 0, layer), 100 + layer);
+        EXPECT_EQ(grid.read(2047, 2047, layer), 200 + layer);
+        EXPECT_EQ(grid.read(512, 1999, layer), 0);
+    }
+}
+
+TEST(CellGrid, NeighbouringCellsAndExtremeValuesStayApart) {
+    CellGrid grid;
+    grid.store(5, 6, 15, 32767);
+    grid.store(5, 7, 1, -32768);
+    EXPECT_EQ(grid.read(5, 6, 15), 32767);
+    EXPECT_EQ(grid.read(5, 7, 1), -32768);
+    EXPECT_EQ(grid.read(5, 6, 14), 0);
+    EXPECT_EQ(grid.read(5, 7, 2), 0);
+    // Cells of one x lie together, 15 values apart; neighbouring x lie a whole line apart.
+    EXPECT_EQ(CellGrid::index(5, 7, 1) - CellGrid::index(5, 6, 1), 15u);
+    EXPECT_EQ(CellGrid::index(6, 0, 1) - CellGrid::index(5, 0, 1), 30720u);
+}
+
+} // namespace
+} // namespace morvelin
