@@ -2,10 +2,13 @@
 
 #include "base/OutputFile.h"
 #include "base/Text.h"
+#include "cli/StyleCommand.h"
+#include "grid/CellGrid.h"
 #include "world/WorldVrt.h"
 
 #include <iostream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace morvelin::cli {
 
@@ -20,6 +23,9 @@ void WorldCommand::addOptions(CLI::App& command) {
         ->type_name("S");
     command.add_option("--crs", crs_, "EPSG:25832, a WKT file, ... (default none)")
         ->type_name("CRS");
+    command.add_flag("--no-style", noStyle_, "write no QGIS style WORLD.qml beside the VRT");
+    command.add_flag("--force", forceStyle_,
+                     "replace a WORLD.qml that was edited or not written by Morvelin");
 }
 
 void WorldCommand::setup() {
@@ -37,6 +43,9 @@ int WorldCommand::run() {
     if (!crs_.empty()) {
         options.crsWkt = worldCrsWkt(*this);
     }
+    if (!noStyle_) {
+        checkStylePath(output());
+    }
     const WorldScan scan = scanWorld(tiles());
     for (const std::string& warning : scan.warnings) {
         std::cerr << warning << "\n";
@@ -53,7 +62,17 @@ int WorldCommand::run() {
     PendingOutput file(output());
     file.write(vrt.data(), vrt.size());
     file.commit();
-    // The QGIS layer style beside the VRT (WORLD.qml, left out with --no-style) goes here.
+    // Without a style QGIS draws bands 1 to 3 of the world as red, green and blue.
+    if (!noStyle_) {
+        std::vector<int> layers;
+        for (int layer = 1; layer <= CellGrid::Layers; ++layer) {
+            layers.push_back(layer);
+        }
+        const std::string kept = writeExportStyle(output(), layers, forceStyle_);
+        if (!kept.empty()) {
+            std::cerr << kept << "\n";
+        }
+    }
     return SuccessStatus;
 }
 

@@ -21,15 +21,16 @@ public:
         : commandLine_(std::move(commandLine)) {}
     const char* name() const override { return "world"; }
     const char* synopsis() const override {
-        return "DIR... -o WORLD.vrt [--cell-size S] [--crs CRS]";
+        return "DIR... -o WORLD.vrt [--cell-size S] [--crs CRS] [--no-style] [--force]";
     }
     const char* summary() const override {
         return "a GDAL VRT of the tiles of folders, each\n"
-               "placed by its map name";
+               "placed by its map name, and its QGIS style";
     }
     const char* description() const override {
         return "write a GDAL VRT that mosaics the tiles of folders, each at the place of its map "
-               "name X_Y, read through the DAT driver";
+               "name X_Y, read through the DAT driver, and WORLD.qml beside it, the style QGIS "
+               "opens it with";
     }
     void addOptions(CLI::App& command) override;
     void setup() override;
@@ -42,6 +43,8 @@ private:
     std::vector<std::string> commandLine_;
     std::string cellSize_;
     std::string crs_;
+    bool noStyle_ = false;
+    bool forceStyle_ = false;
 };
 
 // The CRS of --crs as WKT, in morvelin-cli-gdal; morvelin-cli hands the run over instead.

@@ -1,14 +1,16 @@
 // morvelin-cli world: the VRT read back through GDAL and the DAT driver, cell by cell against
-// the tiles, and the files it refuses or leaves out.
+// the tiles, the files it refuses or leaves out, and the QGIS style beside the VRT.
 
 #include "tests/ReferenceDecoder.h"
 #include "tests/WorldTiles.h"
 #include "tests/cli/CliRun.h"
 #include "tests/cli/GdalDriver.h"
+#include "views/QgisStyle.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace morvelin {
 namespace {
@@ -159,6 +161,58 @@ TEST_F(WorldCli, RefusesTwoTilesOfOneMapNameAndWorldsOfNothing) {
     EXPECT_NE(cli({"world", folder / "tiles/short.dat", "-o", folder / "w.vrt"})
                   .err.find("No tile to place: the files given hold no whole tile.\n"),
               std::string::npos);
+}
+
+TEST_F(WorldCli, WritesTheQgisStyleBesideTheVrtAndKeepsOneTheUserEdited) {
+    const std::vector<std::string> world = {"world", folder / "tiles/1_1.dat",
+                                            folder / "tiles/2_2.dat", "-o", folder / "world.vrt"};
+    const auto with = [&world](std::vector<std::string> more) {
+        more.insert(more.begin(), world.begin(), world.end());
+        return cli(more);
+    };
+    // The terrain ramp on band 1, which holds layer 1, as export styles a GeoTIFF of all layers.
+    std::vector<int> allLayers;
+    for (int layer = 1; layer <= 15; ++layer) {
+        allLayers.push_back(layer);
+    }
+    const std::string terrain = layersStyle(allLayers);
+
+    const CliRun first = with({});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(readAll(folder / "world.qml"), terrain);
+    // Written again over its own untouched style, silently.
+    const CliRun again = with({});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "");
+
+    // A style the user edited stays, and world says so; the VRT is written all the same.
+    std::ofstream(folder / "world.qml", std::ios::app) << "<!-- my colours -->\n";
+    const std::string edited = readAll(folder / "world.qml");
+    std::filesystem::remove(folder / "world.vrt");
+    const CliRun kept = with({});
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.err, "Kept \"" + folder / "world.qml" +
+                            "\": it holds a style that was edited or not written by Morvelin; "
+                            "give --force to replace it.\n");
+    EXPECT_EQ(readAll(folder / "world.qml"), edited);
+    EXPECT_TRUE(std::filesystem::exists(folder / "world.vrt"));
+    const CliRun forced = with({"--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err, "");
+    EXPECT_EQ(readAll(folder / "world.qml"), terrain);
+
+    // --no-style writes none; a VRT named .qml would be its own style, refused before anything
+    // is written.
+    const CliRun plain =
+        cli({"world", folder / "tiles/1_1.dat", "-o", folder / "plain.vrt", "--no-style"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "plain.vrt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "plain.qml"));
+    const CliRun itself = cli({"world", folder / "tiles/1_1.dat", "-o", folder / "w.qml"});
+    EXPECT_EQ(itself.status, 1);
+    EXPECT_NE(itself.err.find(folder / "w.qml"), std::string::npos) << itself.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "w.qml"));
 }
 
 } // namespace
