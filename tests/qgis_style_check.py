@@ -9,7 +9,10 @@ render's within 3 levels a channel (alpha included, so NoData must be transparen
 
     qgis_style_check.py MORVELIN_CLI
 
-Exits 77 (skipped) when QGIS's Python bindings cannot be loaded.
+Exits 77 (skipped) when QGIS's Python bindings cannot be loaded. A world VRT of two tiles, with
+the WORLD.qml `world` writes, is checked too when MORVELIN_GDAL_PLUGIN_DIR names the folder of
+the DAT driver's plugin, through which QGIS reads the tiles (not under the sanitizers: the plugin
+is built with them and QGIS is not).
 """
 
 import os
@@ -30,6 +33,11 @@ for variable, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
     os.environ[variable] = os.path.join(WORK.name, folder)
     os.makedirs(os.environ[variable], mode=0o700)
 os.environ["QT_QPA_PLATFORM"] = "offscreen"
+# Before QGIS starts GDAL, which looks for plugins once.
+PLUGIN_DIR = "" if os.environ.get("MORVELIN_SANITIZED") == "1" else \
+    os.environ.get("MORVELIN_GDAL_PLUGIN_DIR", "")
+if PLUGIN_DIR:
+    os.environ["GDAL_DRIVER_PATH"] = PLUGIN_DIR
 
 try:
     import numpy
@@ -86,7 +94,9 @@ def check(case):
         if failures:
             return failures
         drawn = pixels(render_with_qgis(layer))
-        expected = pixels(QImage(case["expected"]))
+        # Several pictures stand side by side, west to east, as the tiles of a world row do.
+        pictures = case["expected"] if isinstance(case["expected"], list) else [case["expected"]]
+        expected = numpy.concatenate([pixels(QImage(p)) for p in pictures], axis=1)
         if drawn.shape != expected.shape:
             return [f"QGIS drew {drawn.shape}, render {expected.shape}"]
         worst = numpy.abs(drawn.astype(int) - expected.astype(int)).max(axis=2)
@@ -130,7 +140,7 @@ def make_cases(work, cli):
             ramp_argument)
         return os.path.join(work, f"{name}.tif")
 
-    return [
+    cases = [
         {"name": "export", "open": exported, "band": 1, "layer": 1,
          "expected": expected("export", 1, "terrain")},
         {"name": "grey", "open": styled("grey", 2, "grey"), "band": 2, "layer": 2,
@@ -138,6 +148,21 @@ def make_cases(work, cli):
         {"name": "rampfile", "open": styled("rampfile", 1, ramp), "band": 1, "layer": 1,
          "expected": expected("rampfile", 1, ramp)},
     ]
+    if PLUGIN_DIR:
+        # Tiles 0_0 and 1_0 of one seed's world; world writes world.qml beside world.vrt.
+        folder = os.path.join(work, "world")
+        os.mkdir(folder)
+        places = []
+        for column in (0, 1):
+            place = os.path.join(folder, f"{column}_0.dat")
+            run(cli, "sample", place, "--seed", "3", "--map", f"{column}_0")
+            picture = os.path.join(work, f"world-{column}.png")
+            run(cli, "render", place, 1, "--ramp", "terrain", "-o", picture)
+            places.append(picture)
+        vrt = os.path.join(work, "world.vrt")
+        run(cli, "world", folder, "-o", vrt)
+        cases.append({"name": "world", "open": vrt, "band": 1, "layer": 1, "expected": places})
+    return cases
 
 
 def main():
