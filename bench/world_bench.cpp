@@ -1,6 +1,7 @@
 // Speed of a world of tiles: the VRT of 10,000 tiles against gdalbuildvrt over the same files
-// through the DAT driver, and the overview of 64 tiles on one and two workers against one tile's
-// load and reduction measured alone.
+// through the DAT driver, the overview of 64 tiles on one and two workers against one tile's
+// load and reduction measured alone, and stats --total of the 64 tiles against the per-file
+// stats of the same run.
 
 #include "dat/SampleTile.h"
 #include "reports/TileLoader.h"
@@ -197,6 +198,38 @@ void BM_BaselineLoadAndReduceTile(benchmark::State& state) {
     state.SetLabel("--cells-per-pixel " + std::to_string(cells));
 }
 
+// stats of the 64 tiles on N workers, added up (--total) or a row for each file: what adding up
+// costs beside reading the tiles.
+void statsOfSixtyFour(benchmark::State& state, bool total) {
+    const std::string jobs = std::to_string(state.range(0));
+    std::vector<std::string> command = {MORVELIN_CLI, "stats",  sixtyFourTiles().path,
+                                        "--json",     "--jobs", jobs};
+    if (total) {
+        command.emplace_back("--total");
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        const double run = runTimed(command);
+        if (run < 0) {
+            state.SkipWithError("morvelin-cli stats failed");
+            break;
+        }
+        state.SetIterationTime(run);
+        seconds += run;
+    }
+    state.counters["ms_per_tile"] =
+        1000 * seconds / (64.0 * static_cast<double>(state.iterations()));
+    state.SetLabel("--jobs " + jobs);
+}
+
+void BM_StatsTotalSixtyFourTiles(benchmark::State& state) {
+    statsOfSixtyFour(state, true);
+}
+
+void BM_BaselineStatsPerFileSixtyFourTiles(benchmark::State& state) {
+    statsOfSixtyFour(state, false);
+}
+
 BENCHMARK(BM_WorldTenThousandTiles)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineGdalbuildvrt)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewSixtyFourTiles)
@@ -207,5 +240,17 @@ BENCHMARK(BM_OverviewSixtyFourTiles)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineLoadAndReduceTile)->Arg(64)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatsTotalSixtyFourTiles)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineStatsPerFileSixtyFourTiles)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
