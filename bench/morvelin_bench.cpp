@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -276,6 +277,10 @@ BENCHMARK(BM_PeakMemoryWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 
 int main(int argc, char** argv) {
+    // GDAL's programs that the benchmarks start load the plugin from the build folder, and
+    // write no side files (.aux.xml) beside the tiles they read.
+    setenv("GDAL_DRIVER_PATH", MORVELIN_GDAL_PLUGIN_DIR, 1);
+    setenv("GDAL_PAM_ENABLED", "NO", 1);
     morvelin::bench::startLauncher();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

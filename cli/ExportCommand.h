@@ -28,7 +28,7 @@ public:
     const char* name() const override { return "export"; }
     const char* synopsis() const override {
         return "TILE... -o OUT [--layers LIST] [--format COG|GTiff]\n"
-               "                    [--origin X Y] [--cell-size S] [--crs CRS] [--jobs N]\n"
+               "                    [--origin X Y|map] [--cell-size S] [--crs CRS] [--jobs N]\n"
                "                    [--no-style] [--force]";
     }
     const char* summary() const override {
@@ -51,6 +51,8 @@ public:
     bool forceStyle() const { return forceStyle_; }
 
 private:
+    void takeBackTile();
+
     std::vector<std::string> commandLine_;
     std::string format_;
     std::vector<std::string> origin_;

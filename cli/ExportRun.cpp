@@ -69,7 +69,9 @@ int runExport(const ExportCommand& command) {
     ExportOptions options;
     options.format = parseFormat(command.format());
     options.layers = command.layersInOrder();
-    if (!command.origin().empty()) {
+    if (command.origin().size() == 1) {
+        options.originByMapName = true;
+    } else if (!command.origin().empty()) {
         options.originX = parseNumber(command.origin().at(0));
         options.originY = parseNumber(command.origin().at(1));
     }
@@ -100,28 +102,29 @@ int runExport(const ExportCommand& command) {
         entries.push_back({tile, {}});
     }
     // An export takes seconds, so even one tile shows the bar on a terminal.
-    return runTiles(
-        entries, jobs, {false, ProgressBar::onTerminal()},
-        [&](TileLoader& loader, std::size_t item, const Progress& progress) {
-            std::string notes = warningNotes(loader.load(tiles[item]));
-            try {
-                PendingOutput output(targets[item]);
-                exportGrid(loader.grid(), output.temporaryPath(), targets[item], options, progress);
-                output.commit();
-                // The QGIS style beside the file, without which QGIS draws bands 1
-                // to 3 as red, green and blue.
-                if (!command.noStyle()) {
-                    const std::string kept =
-                        writeExportStyle(targets[item], options.layers, command.forceStyle());
-                    if (!kept.empty()) {
-                        notes += kept + "\n";
-                    }
-                }
-            } catch (const std::exception& error) {
-                return JobResult{true, error.what(), notes};
-            }
-            return JobResult{false, {}, notes};
-        });
+    return runTiles(entries, jobs, {false, ProgressBar::onTerminal()},
+                    [&](TileLoader& loader, std::size_t item, const Progress& progress) {
+                        const TileLoad load = loader.load(tiles[item]);
+                        std::string notes = warningNotes(load);
+                        try {
+                            PendingOutput output(targets[item]);
+                            exportGrid(loader.grid(), output.temporaryPath(), targets[item],
+                                       optionsForTile(options, load.header), progress);
+                            output.commit();
+                            // The QGIS style beside the file, without which QGIS draws bands 1
+                            // to 3 as red, green and blue.
+                            if (!command.noStyle()) {
+                                const std::string kept = writeExportStyle(
+                                    targets[item], options.layers, command.forceStyle());
+                                if (!kept.empty()) {
+                                    notes += kept + "\n";
+                                }
+                            }
+                        } catch (const std::exception& error) {
+                            return JobResult{true, error.what(), notes};
+                        }
+                        return JobResult{false, {}, notes};
+                    });
 }
 
 } // namespace morvelin::cli

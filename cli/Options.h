@@ -21,6 +21,8 @@ protected:
     void addTilesArgument(CLI::App& command, const char* help);
     // A usage error when no tile was given.
     void requireTiles() const;
+    // For a command whose option took a tile as its value by mistake, to give it back.
+    std::vector<std::string>& tilesToChange() { return tiles_; }
 
 private:
     std::vector<std::string> tiles_;

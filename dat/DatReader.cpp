@@ -255,15 +255,25 @@ void DatFile::open(const std::string& path) {
     start();
 }
 
-void DatFile::open(Source source) {
+void DatFile::open(Source source, std::optional<std::uint64_t> size) {
     close();
     source_ = std::move(source);
+    sourceSize_ = size;
     start();
 }
 
 void DatFile::start() {
-    if (!buffer_) {
-        buffer_ = std::make_unique<std::uint8_t[]>(BufferSize + BufferSlack);
+    // A source of known size smaller than the buffer gets a buffer of its own size, so that a
+    // file of a few hundred bytes is not read through 256 KiB of memory set aside for it.
+    std::size_t wanted = BufferSize;
+    if (sourceSize_ && *sourceSize_ < BufferSize) {
+        constexpr std::size_t Page = 4096;
+        wanted = std::max<std::size_t>(Page, (static_cast<std::size_t>(*sourceSize_) + Page) /
+                                                 Page * Page);
+    }
+    if (!buffer_ || capacity_ < wanted) {
+        buffer_ = std::make_unique<std::uint8_t[]>(wanted + BufferSlack);
+        capacity_ = wanted;
     }
     pos_ = end_ = buffer_.get();
     bufferStart_ = 0;
@@ -277,6 +287,7 @@ void DatFile::close() {
         fd_ = -1;
     }
     source_ = nullptr;
+    sourceSize_.reset();
 }
 
 bool DatFile::refill() {
@@ -291,8 +302,8 @@ bool DatFile::refill() {
     pos_ = buffer_.get();
     end_ = pos_ + kept;
     for (;;) {
-        const std::ptrdiff_t got = source_ ? source_(buffer_.get() + kept, BufferSize - kept)
-                                           : ::read(fd_, buffer_.get() + kept, BufferSize - kept);
+        const std::ptrdiff_t got = source_ ? source_(buffer_.get() + kept, capacity_ - kept)
+                                           : ::read(fd_, buffer_.get() + kept, capacity_ - kept);
         if (got > 0) {
             end_ += got;
             return true;
@@ -353,7 +364,10 @@ std::uint64_t DatFile::remaining() {
         static_cast<std::uint64_t>(info.st_size) >= offset()) {
         return static_cast<std::uint64_t>(info.st_size) - offset();
     }
-    // A source has no size to ask for: count what it still gives.
+    if (sourceSize_ && *sourceSize_ >= offset()) {
+        return *sourceSize_ - offset();
+    }
+    // A source of unknown size: count what it still gives.
     std::uint64_t count = 0;
     if (source_) {
         do {
@@ -364,12 +378,11 @@ std::uint64_t DatFile::remaining() {
     return count;
 }
 
-std::vector<std::string> readHeader(DatFile& file, TDatHeader& header) {
-    std::uint8_t bytes[dat::HeaderSize] = {};
-    const std::size_t got = file.read(bytes, dat::HeaderSize);
-    const auto count = [&bytes](std::size_t offset) {
+TDatHeader headerFromBytes(const std::uint8_t* bytes) {
+    const auto count = [bytes](std::size_t offset) {
         return static_cast<std::int32_t>(readLe32(bytes + offset));
     };
+    TDatHeader header;
     header.mapName1 = bytes[dat::MapName1Offset];
     header.mapName2 = bytes[dat::MapName2Offset];
     header.head1 = readLe16(bytes + dat::Head1Offset);
@@ -377,6 +390,13 @@ std::vector<std::string> readHeader(DatFile& file, TDatHeader& header) {
     header.varDataCount = count(dat::VarDataCountOffset);
     header.fixedBlockCount = count(dat::FixedBlockCountOffset);
     header.groundBlockCount = count(dat::GroundBlockCountOffset);
+    return header;
+}
+
+std::vector<std::string> readHeader(DatFile& file, TDatHeader& header) {
+    std::uint8_t bytes[dat::HeaderSize] = {};
+    const std::size_t got = file.read(bytes, dat::HeaderSize);
+    header = headerFromBytes(bytes);
     if (got < dat::HeaderSize && file.failure().empty()) {
         file.warnings().push_back("Warning: the header is incomplete: the file holds " +
                                   decimal(static_cast<std::int64_t>(got)) + " of its " +

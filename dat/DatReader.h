@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ struct LoadCounts {
 // An open DAT file, read front to back. Words are handed out one at a time, in stream order,
 // from a buffer that is filled with large reads, so a tile costs a few hundred system calls
 // rather than millions. The buffer is set aside at the first open and kept for every later
-// one, never while decoding.
+// one that it is large enough for, never while decoding.
 class DatFile {
 public:
     // Where the bytes come from, instead of a file: reads up to `most` bytes into `into` and
@@ -58,8 +59,9 @@ public:
     // Opens an existing regular file for reading; throws an Error naming the file and the
     // reason, `it is not a regular file` for a directory, a FIFO or a device.
     void open(const std::string& path);
-    // Opens the bytes that `source` gives.
-    void open(Source source);
+    // Opens the bytes that `source` gives; `size`, when known, is how many it gives in all, so
+    // that what is left after a full tile is counted without reading it.
+    void open(Source source, std::optional<std::uint64_t> size = std::nullopt);
     void close();
     bool isOpen() const { return fd_ >= 0 || source_ != nullptr; }
 
@@ -120,13 +122,18 @@ private:
 
     int fd_ = -1;
     Source source_;
+    std::optional<std::uint64_t> sourceSize_;
     std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
     const std::uint8_t* pos_ = nullptr;
     const std::uint8_t* end_ = nullptr;
     std::uint64_t bufferStart_ = 0;
     std::string failure_;
     std::vector<std::string> warnings_;
 };
+
+// The header as its 18 bytes give it.
+TDatHeader headerFromBytes(const std::uint8_t* bytes);
 
 // Reads the header into `header` and gives the report lines from "Reading Header ..." to
 // "Reading data ...". Bytes that a short file lacks read as 0.

@@ -3,6 +3,7 @@
 // GeoTIFF and COG out, and any raster GDAL reads in. GDAL itself stays inside this folder:
 // nothing here exposes one of its types.
 
+#include "dat/DatReader.h"
 #include "grid/CellGrid.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ struct ExportOptions {
     double originX = 0;
     double originY = CellGrid::Size;
     double cellSize = 1;
+    // Place each tile by its map name instead, as the GDAL driver does (placeByMapName in
+    // dat/TilePlacement.h): originX and originY are then taken from the tile's header.
+    bool originByMapName = false;
     // Anything GDAL's SetFromUserInput takes (EPSG:25832, WKT or a file holding it); empty for
     // none.
     std::string crs;
@@ -39,6 +43,10 @@ void checkExportOptions(const ExportOptions& options);
 // The CRS that `crs` names (anything GDAL's SetFromUserInput takes, with no network look-up) as
 // WKT: GDAL's WKT 1 where it can say it, else WKT 2. Throws an Error when GDAL does not know it.
 std::string crsWkt(const std::string& crs);
+
+// The options for the tile whose header is `header`: with originByMapName, its origin set where
+// the map name places it.
+ExportOptions optionsForTile(const ExportOptions& options, const TDatHeader& header);
 
 // Writes the grid's chosen layers to `path` as one Int16 band each, band description
 // "layer N", NoData -32768 on every band, pixel (column, row) = cell (x, y). Throws an Error

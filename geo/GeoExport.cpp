@@ -1,5 +1,6 @@
 #include "base/Error.h"
 #include "base/Text.h"
+#include "dat/TilePlacement.h"
 #include "geo/GdalSupport.h"
 #include "grid/Coordinates.h"
 
@@ -84,6 +85,16 @@ void checkExportOptions(const ExportOptions& options) {
         gdal::start();
         spatialReference(options.crs);
     }
+}
+
+ExportOptions optionsForTile(const ExportOptions& options, const TDatHeader& header) {
+    ExportOptions placed = options;
+    if (options.originByMapName) {
+        const Placement placement = placeByMapName(header, options.cellSize);
+        placed.originX = placement.west;
+        placed.originY = placement.north;
+    }
+    return placed;
 }
 
 // The grid's values go to GDAL where they lie, through an in-memory dataset whose bands point

@@ -1,6 +1,7 @@
 #include "base/Error.h"
 #include "base/Text.h"
 #include "dat/DatFormat.h"
+#include "dat/RasterHeights.h"
 #include "dat/TileEncoder.h"
 #include "geo/GdalSupport.h"
 #include "geo/NumpyArray.h"
@@ -21,9 +22,6 @@ namespace {
 
 constexpr int Size = CellGrid::Size;
 constexpr std::size_t CellCount = CellGrid::CellCount;
-constexpr std::int16_t NoData = CellGrid::NoDataValue;
-constexpr int Lowest = dat::LowestHeight;
-constexpr int Highest = dat::HighestHeight;
 
 // Why GDAL could not open `path`: the system's reason when it is a file that cannot be opened,
 // else GDAL's own.
@@ -73,19 +71,14 @@ GDALRasterBand* bandOf(GDALDataset& dataset, int number, const std::string& path
 }
 
 // The cells that the raster reaches, and the pixel that cell (x0, y0) takes.
-struct Window {
-    int x0 = 0;
-    int x1 = 0;
-    int y0 = 0;
-    int y1 = 0;
+struct Window : CellWindow {
     std::int64_t column = 0;
     std::int64_t row = 0;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
 };
 
 Window windowOf(const ImportOptions& options, std::int64_t width, std::int64_t height) {
     if (options.fit) {
-        return {0, Size, 0, Size, 0, 0};
+        return {{0, Size, 0, Size}, 0, 0};
     }
     const auto cells = [](std::int64_t offset, std::int64_t extent, int& first, int& last) {
         first = static_cast<int>(std::clamp<std::int64_t>(-offset, 0, Size));
@@ -120,35 +113,10 @@ Sample sampleOf(GDALDataType type, bool fit) {
     }
 }
 
-// What marks a value as missing: the band's NoData where the sample type can hold it, and NaN.
-template <typename T> struct Missing {
-    bool has = false;
-    T value{};
-    // Bitwise rather than short-circuit operators, so that a row of checks vectorizes.
-    bool operator()(T v) const {
-        if constexpr (std::is_floating_point_v<T>) {
-            return std::isnan(v) | (has & (v == value));
-        } else {
-            return has & (v == value);
-        }
-    }
-};
-
 template <typename T> Missing<T> missingOf(GDALRasterBand* band) {
     int has = FALSE;
     const double noData = band->GetNoDataValue(&has);
-    Missing<T> missing;
-    if (!has || std::isnan(noData)) {
-        return missing;
-    }
-    if constexpr (std::is_floating_point_v<T>) {
-        missing = {true, noData};
-    } else if (noData == std::floor(noData) &&
-               noData >= static_cast<double>(std::numeric_limits<T>::lowest()) &&
-               noData <= static_cast<double>(std::numeric_limits<T>::max())) {
-        missing = {true, static_cast<T>(noData)};
-    }
-    return missing;
+    return morvelin::missingOf<T>(has != 0, noData);
 }
 
 template <typename T> GDALDataType gdalTypeOf() {
@@ -191,122 +159,6 @@ void readBand(GDALRasterBand* band, const Window& window, bool fit, Raw<T>& valu
     }
 }
 
-// A value as a height the tile can hold: NoData where it is missing, else rounded and clamped
-// to the stored range, and whether the clamp changed it. There is no branch, so that a whole
-// row of integer values converts as vectors.
-struct Height {
-    std::int16_t value;
-    int clamped;
-};
-
-template <typename T> Height heightOf(T v, Missing<T> missing) {
-    const bool gone = missing(v);
-    if constexpr (std::is_floating_point_v<T>) {
-        const double rounded = gone ? 0.0 : std::round(v);
-        const double height = std::clamp(rounded, double{Lowest}, double{Highest});
-        return {gone ? NoData : static_cast<std::int16_t>(height), height != rounded};
-    } else {
-        const T height = std::min(std::max(v, static_cast<T>(Lowest)), static_cast<T>(Highest));
-        return {gone ? NoData : static_cast<std::int16_t>(height), (height != v) & !gone};
-    }
-}
-
-// Turns the values read into heights, first row by row in place, then into the tile's block
-// order; cells outside the window are NoData. A cell counts as clamped once, whichever of its
-// layers was.
-//
-// The two steps are kept apart for speed: a block's eight rows lie 4 KiB apart in the raster,
-// so converting straight into block order, or encoding blocks from the rows, would miss the
-// cache at every block; rows convert as vectors, and the reordering then moves 16-bit values
-// in 8 x 8 squares.
-template <typename T>
-std::int64_t toHeights(const Window& window, T* first, Missing<T> firstMissing, T* tenth,
-                       Missing<T> tenthMissing, TileHeights& heights) {
-    std::unique_ptr<std::int16_t[]> firstRows;
-    std::unique_ptr<std::int16_t[]> tenthRows;
-    std::int16_t* rows1 = nullptr;
-    std::int16_t* rows10 = nullptr;
-    if constexpr (std::is_same_v<T, std::int16_t>) {
-        rows1 = first;
-        rows10 = tenth;
-    } else {
-        firstRows.reset(new std::int16_t[CellCount]);
-        rows1 = firstRows.get();
-        if (tenth != nullptr) {
-            tenthRows.reset(new std::int16_t[CellCount]);
-            rows10 = tenthRows.get();
-        }
-    }
-    if (rows1 == nullptr) {
-        // No pixel falls inside the tile, and nothing was read.
-        firstRows.reset(new std::int16_t[CellCount]);
-        rows1 = firstRows.get();
-    }
-
-    std::int64_t clamped = 0;
-    const auto blank = [](std::int16_t* plane, std::size_t from, std::size_t to) {
-        if (plane != nullptr && from < to) {
-            std::fill(plane + from, plane + to, NoData);
-        }
-    };
-    const auto at = [](int x, int y) {
-        return static_cast<std::size_t>(y) * Size + static_cast<std::size_t>(x);
-    };
-    for (int y = 0; y < Size; ++y) {
-        const bool inside = y >= window.y0 && y < window.y1;
-        const std::size_t start = at(inside ? window.x0 : Size, y);
-        const std::size_t end = at(inside ? window.x1 : Size, y);
-        blank(rows1, at(0, y), start);
-        blank(rows10, at(0, y), start);
-        int rowClamped = 0;
-        if (inside && tenth != nullptr) {
-            for (std::size_t i = start; i < end; ++i) {
-                const Height a = heightOf(first[i], firstMissing);
-                const Height b = heightOf(tenth[i], tenthMissing);
-                rows1[i] = a.value;
-                rows10[i] = b.value;
-                rowClamped += a.clamped | b.clamped;
-            }
-        } else if (inside) {
-            for (std::size_t i = start; i < end; ++i) {
-                const Height a = heightOf(first[i], firstMissing);
-                rows1[i] = a.value;
-                rowClamped += a.clamped;
-            }
-        }
-        clamped += rowClamped;
-        blank(rows1, std::max(start, end), at(0, y + 1));
-        blank(rows10, std::max(start, end), at(0, y + 1));
-    }
-
-    // Eight rows at a time, each read front to back, into the blocks they cross.
-    const auto reorder = [](const std::int16_t* rows, std::vector<std::int16_t>& blocks) {
-        blocks.resize(CellCount);
-        constexpr int Side = dat::BlockSide;
-        for (int y0 = 0; y0 < Size; y0 += Side) {
-            const std::int16_t* band = rows + static_cast<std::size_t>(y0) * Size;
-            for (int x0 = 0; x0 < Size; x0 += Side) {
-                std::int16_t* block =
-                    blocks.data() +
-                    static_cast<std::size_t>(dat::CellsPerBlock) *
-                        static_cast<std::size_t>((x0 / Side) * dat::BlocksPerStrip + y0 / Side);
-                for (int dy = 0; dy < Side; ++dy) {
-                    const std::int16_t* row =
-                        band + static_cast<std::size_t>(dy) * Size + static_cast<std::size_t>(x0);
-                    for (int dx = 0; dx < Side; ++dx) {
-                        block[Side * dx + dy] = row[dx];
-                    }
-                }
-            }
-        }
-    };
-    reorder(rows1, heights.layer1);
-    if (rows10 != nullptr) {
-        reorder(rows10, heights.layer10);
-    }
-    return clamped;
-}
-
 template <typename T>
 std::int64_t readHeights(GDALRasterBand* first, GDALRasterBand* tenth, const Window& window,
                          bool fit, const Progress& progress, const std::string& path,
@@ -325,12 +177,6 @@ std::int64_t readHeights(GDALRasterBand* first, GDALRasterBand* tenth, const Win
     return toHeights(window, firstValues.get(), missingOf<T>(first),
                      tenth != nullptr ? tenthValues.get() : nullptr,
                      tenth != nullptr ? missingOf<T>(tenth) : Missing<T>{}, heights);
-}
-
-// "1 cell was" or "N cells were", with the verb given in both numbers.
-std::string cells(std::int64_t count, const char* one, const char* many) {
-    return decimal(count) +
-           (count == 1 ? " cell " + std::string(one) : " cells " + std::string(many));
 }
 
 } // namespace
@@ -367,20 +213,7 @@ ImportedTile importRaster(const std::string& path, const ImportOptions& options,
     ImportedTile tile;
     EncodedTile encoded = encodeTile(heights);
     tile.bytes = std::move(encoded.bytes);
-    if (window.empty()) {
-        tile.warnings.push_back("Warning: no pixel of the raster falls inside the tile at that "
-                                "offset; every cell is NoData.");
-    }
-    if (clamped > 0) {
-        tile.warnings.push_back("Warning: " + cells(clamped, "was", "were") +
-                                " clamped to -16384..16383, the heights a tile can hold.");
-    }
-    if (encoded.layer1Filled > 0) {
-        tile.warnings.push_back(
-            "Warning: " + cells(encoded.layer1Filled, "has", "have") +
-            " a layer-10 value but no layer-1 value; a tile cannot leave layer 1 empty below "
-            "a value in layer 10 there, so layer 1 holds -16384.");
-    }
+    tile.warnings = importWarnings(window.empty(), clamped, encoded.layer1Filled);
     return tile;
 }
 

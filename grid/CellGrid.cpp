@@ -19,7 +19,9 @@ constexpr std::size_t GuardBytes = 4096;
 // load touches all 120 MiB, and with 4 KiB pages that first touch dominates the load. Pages on
 // either side of it are mapped with no access at all, so that a stray write just outside the grid
 // stops the program at once instead of corrupting other memory; they take no memory.
-CellGrid::CellGrid(Pages pages) : data_(nullptr), mapping_(nullptr), mappingBytes_(0) {
+CellGrid::CellGrid(Pages pages, Start begin)
+    : data_(nullptr), mapping_(nullptr), mappingBytes_(0),
+      extent_(begin == Start::Unreached ? 0 : BlockCount) {
     mappingBytes_ = ByteCount + 2 * HugePage;
     mapping_ =
         mmap(nullptr, mappingBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

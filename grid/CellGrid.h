@@ -36,7 +36,15 @@ public:
     // load. Small pages are there for measuring the difference.
     enum class Pages { Huge, Small };
 
-    explicit CellGrid(Pages pages = Pages::Huge);
+    // How a grid starts. Zero: every cell holds 0 and the extent is the whole grid, so that the
+    // first load resets every block it does not reach, as the window's grid has always done.
+    // Unreached: the extent is 0 and nothing is written, so a load touches the memory of the
+    // blocks it reaches and no other. The blocks from the extent on then still hold 0 in
+    // memory; whoever asks for this reads them as reset (NoDataValue in layers 1 to 10, 0 in
+    // 11 to 15, what a fresh grid holds there after its first load) without looking.
+    enum class Start { Zero, Unreached };
+
+    explicit CellGrid(Pages pages = Pages::Huge, Start start = Start::Zero);
     ~CellGrid();
     CellGrid(const CellGrid&) = delete;
     CellGrid& operator=(const CellGrid&) = delete;

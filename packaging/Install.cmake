@@ -1,11 +1,23 @@
-# Installing like a desktop program: both programs (and the command line's GDAL helper), a menu entry, an icon and the README; and a
-# Debian package of all that through CPack (cpack -G DEB in the build folder).
+# Installing like a desktop program: both programs (and the command line's GDAL helper), the GDAL
+# plugin, a menu entry, an icon and the README; and a Debian package of all that through CPack
+# (cpack -G DEB in the build folder).
 include(GNUInstallDirs)
 
 install(TARGETS morvelin morvelin-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # morvelin-cli hands export and import over to this one, which links GDAL; it finds it by its
 # own path, as ../libexec/morvelin/ from the programs' folder.
 install(TARGETS morvelin-cli-gdal RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/morvelin)
+# The GDAL plugin goes where Debian's GDAL looks for plugins, lib/<multiarch>/gdalplugins under
+# the prefix: /usr for the package, so that GDAL's programs, QGIS and rasterio open tiles with
+# no setting. Under another prefix GDAL does not look there by itself: GDAL_DRIVER_PATH names it.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(gdalPluginDefault lib/${CMAKE_LIBRARY_ARCHITECTURE}/gdalplugins)
+else()
+    set(gdalPluginDefault lib/gdalplugins)
+endif()
+set(MORVELIN_GDAL_PLUGIN_DIR ${gdalPluginDefault} CACHE STRING
+    "Folder under the install prefix for the GDAL plugin gdal_MORVELIN.so")
+install(TARGETS gdal_MORVELIN LIBRARY DESTINATION ${MORVELIN_GDAL_PLUGIN_DIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/morvelin.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/morvelin.svg

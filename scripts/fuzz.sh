@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and fuzzes each for a bounded time (seconds, default
-# 120 each), starting from the seed files in fuzz/corpus. Any crash, leak, sanitizer report or
+# 120 each), starting from the seed files in fuzz/corpus: the DAT reader, the BMP import, and
+# the GDAL driver (which takes the DAT reader's seeds). Any crash, leak, sanitizer report or
 # slow input fails the run; the input that caused it is left in build-fuzz/findings/ and belongs
 # in tests/data/damaged/ once fixed.
 set -euo pipefail
@@ -12,11 +13,15 @@ CC=clang-14 CXX=clang++-14 "$here/scripts/build.sh" build-fuzz -DCMAKE_BUILD_TYP
 findings="$here/build-fuzz/findings"
 mkdir -p "$findings"
 status=0
-for target in dat bmp; do
+for target in dat bmp gdal; do
+    seeds="$target"
+    if [ "$target" = gdal ]; then
+        seeds=dat
+    fi
     corpus="$(mktemp -d)"
-    cp "$here/fuzz/corpus/$target/"* "$corpus/"
+    cp "$here/fuzz/corpus/$seeds/"* "$corpus/"
     # The damaged files kept for the tests are seeds too; that folder is their one home.
-    cp "$here/tests/data/damaged/"*."$target" "$corpus/"
+    cp "$here/tests/data/damaged/"*."$seeds" "$corpus/"
     echo "Fuzzing the $target reader for $seconds s"
     # Inputs may grow past the DAT reader's 256 KiB buffer.
     if ! "$here/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=600000 \

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it with apt-get as a user would (its dependencies come
 # from the distribution), and runs the installed programs: morvelin-cli --version and info on a
-# sample tile, export and import through the GDAL helper, the window started offscreen. Changes
-# the machine it runs on: meant for CI.
+# sample tile, export and import through the GDAL helper, gdalinfo and gdal_translate on a tile
+# through the installed GDAL plugin, the window started offscreen. Changes the machine it runs
+# on: meant for CI.
 # Extra arguments go to CMake, such as -DCMAKE_CXX_COMPILER_LAUNCHER=ccache.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -52,6 +53,14 @@ test ! -e /usr/bin/morvelin-cli-gdal
 /usr/bin/morvelin-cli export "$work/sample.dat" -o "$work/sample.tif" --layers 1
 /usr/bin/morvelin-cli import "$work/sample.tif" -o "$work/back.dat"
 /usr/bin/morvelin-cli info "$work/back.dat" | grep -q '^Reading and Parsing Done\.$'
+
+# The GDAL plugin lies in GDAL's own plugin folder: GDAL's programs open a tile with no setting.
+plugin=/usr/lib/x86_64-linux-gnu/gdalplugins/gdal_MORVELIN.so
+test -f "$plugin" || { echo "Missing from the installed package: $plugin" >&2; exit 1; }
+env -u GDAL_DRIVER_PATH gdalinfo "$work/sample.dat" >"$work/gdalinfo.txt"
+head -n 3 "$work/gdalinfo.txt"
+grep -q '^Driver: MORVELIN/Morvelin DAT terrain tile$' "$work/gdalinfo.txt"
+env -u GDAL_DRIVER_PATH gdal_translate -q -b 1 "$work/sample.dat" "$work/layer1.tif"
 
 for file in /usr/share/applications/morvelin.desktop \
     /usr/share/icons/hicolor/scalable/apps/morvelin.svg \

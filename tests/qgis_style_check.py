@@ -9,10 +9,11 @@ render's within 3 levels a channel (alpha included, so NoData must be transparen
 
     qgis_style_check.py MORVELIN_CLI
 
-Exits 77 (skipped) when QGIS's Python bindings cannot be loaded. A world VRT of two tiles, with
-the WORLD.qml `world` writes, is checked too when MORVELIN_GDAL_PLUGIN_DIR names the folder of
-the DAT driver's plugin, through which QGIS reads the tiles (not under the sanitizers: the plugin
-is built with them and QGIS is not).
+A tile opened through Morvelin's GDAL driver, and a world VRT of two tiles with the WORLD.qml
+`world` writes beside it, are cases too when GDAL_DRIVER_PATH names the folder of the plugin,
+unless MORVELIN_SANITIZE is set: a plugin built with the sanitizers cannot be loaded into QGIS.
+
+Exits 77 (skipped) when QGIS's Python bindings cannot be loaded.
 """
 
 import os
@@ -33,11 +34,6 @@ for variable, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
     os.environ[variable] = os.path.join(WORK.name, folder)
     os.makedirs(os.environ[variable], mode=0o700)
 os.environ["QT_QPA_PLATFORM"] = "offscreen"
-# Before QGIS starts GDAL, which looks for plugins once.
-PLUGIN_DIR = "" if os.environ.get("MORVELIN_SANITIZED") == "1" else \
-    os.environ.get("MORVELIN_GDAL_PLUGIN_DIR", "")
-if PLUGIN_DIR:
-    os.environ["GDAL_DRIVER_PATH"] = PLUGIN_DIR
 
 try:
     import numpy
@@ -94,7 +90,7 @@ def check(case):
         if failures:
             return failures
         drawn = pixels(render_with_qgis(layer))
-        # Several pictures stand side by side, west to east, as the tiles of a world row do.
+        # Several pictures stand side by side, west to east, as the tiles of a world's row do.
         pictures = case["expected"] if isinstance(case["expected"], list) else [case["expected"]]
         expected = numpy.concatenate([pixels(QImage(p)) for p in pictures], axis=1)
         if drawn.shape != expected.shape:
@@ -148,7 +144,14 @@ def make_cases(work, cli):
         {"name": "rampfile", "open": styled("rampfile", 1, ramp), "band": 1, "layer": 1,
          "expected": expected("rampfile", 1, ramp)},
     ]
-    if PLUGIN_DIR:
+    sanitized = os.environ.get("MORVELIN_SANITIZE", "").upper() in ("1", "ON", "TRUE", "YES")
+    if os.environ.get("GDAL_DRIVER_PATH") and not sanitized:
+        # The tile itself, opened through the driver, with the style `style` writes beside it.
+        opened = os.path.join(work, "t.dat")
+        os.symlink(tile, opened)
+        run(cli, "style", opened, "--layer", 3)
+        cases.append({"name": "driver", "open": opened, "band": 3, "layer": 3,
+                      "expected": expected("driver", 3, "terrain")})
         # Tiles 0_0 and 1_0 of one seed's world; world writes world.qml beside world.vrt.
         folder = os.path.join(work, "world")
         os.mkdir(folder)
@@ -162,6 +165,8 @@ def make_cases(work, cli):
         vrt = os.path.join(work, "world.vrt")
         run(cli, "world", folder, "-o", vrt)
         cases.append({"name": "world", "open": vrt, "band": 1, "layer": 1, "expected": places})
+    else:
+        print("driver and world: not checked, GDAL_DRIVER_PATH is not set or the build is sanitized")
     return cases
 
 

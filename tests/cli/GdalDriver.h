@@ -4,6 +4,7 @@
 // gdal_MORVELIN.so built in this tree, or, where this tree builds none, one that the
 // environment's GDAL_DRIVER_PATH names.
 
+#include <cpl_conv.h>
 #include <gdal.h>
 
 #include <memory>

@@ -2,6 +2,7 @@
 // and the tiles it refuses.
 
 #include "dat/DatReader.h"
+#include "dat/DatWriter.h"
 #include "tests/cli/ShellCli.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,35 @@ TEST(ExportCommand, SeveralTilesOneOrSeveralWorkersMatchOneTileAtATime) {
             loadBytes(bytesOf(tile));
             expectBandsHoldTheGrid(out + "/" + fs::path(tile).stem().string() + ".tif", {1, 12});
         }
+    }
+}
+
+// --origin map places each tile by its own map name, wherever the option stands among the
+// tiles; the cell size scales the place.
+TEST(ExportCommand, OriginMapPlacesEachTileByItsMapName) {
+    const Folder folder;
+    const std::string a = folder.file("a.dat", DatWriter().header(3, 5).fullOf(8).bytes);
+    const std::string b = folder.file("b.dat", DatWriter().header(0, 2).fullOf(8).bytes);
+    const std::string c = folder.file("c.dat", DatWriter().header(7, 0).fullOf(8).bytes);
+    const auto transform = [](double x, double y, double size) {
+        return nlohmann::json({x * 2048 * size, size, 0, -y * 2048 * size, 0, -size});
+    };
+    const Ran one = cliLine("export " + quote(a) + " --origin map -o " + quote(folder / "a.tif") +
+                        " --layers 1 --cell-size 2.5");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(gdalinfo(folder / "a.tif").at("geoTransform"), transform(3, 5, 2.5));
+
+    const std::vector<std::string> orders{
+        "--origin map " + quote(a) + " " + quote(b) + " " + quote(c),
+        quote(a) + " --origin map " + quote(b) + " " + quote(c),
+        quote(a) + " " + quote(b) + " " + quote(c) + " --origin=map"};
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        const std::string out = folder / ("out" + std::to_string(i));
+        const Ran several = cliLine("export " + orders[i] + " -o " + quote(out) + " --layers 1");
+        ASSERT_EQ(several.status, 0) << orders[i] << several.err;
+        EXPECT_EQ(gdalinfo(out + "/a.tif").at("geoTransform"), transform(3, 5, 1)) << orders[i];
+        EXPECT_EQ(gdalinfo(out + "/b.tif").at("geoTransform"), transform(0, 2, 1)) << orders[i];
+        EXPECT_EQ(gdalinfo(out + "/c.tif").at("geoTransform"), transform(7, 0, 1)) << orders[i];
     }
 }
 

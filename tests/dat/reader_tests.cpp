@@ -297,5 +297,28 @@ TEST(DatDecode, TheFirstLoadResetsWhatItDoesNotReachThoughTheGridStartsAtZero) {
     }
 }
 
+// A grid that starts unreached is written only where the load's blocks reach; the rest keeps its
+// zeros for the reader to take as reset, and the load's blocks hold what they hold in a grid
+// that starts at zero.
+TEST(DatDecode, AnUnreachedGridIsWrittenOnlyWhereTheBlocksReach) {
+    CellGrid fresh(CellGrid::Pages::Huge, CellGrid::Start::Unreached);
+    EXPECT_EQ(fresh.extent(), 0);
+    TDatHeader header;
+    test::TempFile file(DatWriter().header().ground(3, 4).fullOf(8).bytes);
+    loadDat(file.path(), fresh, header);
+    EXPECT_EQ(fresh.extent(), 2);
+    CellGrid zero;
+    loadDat(file.path(), zero, header);
+    for (int x = 0; x < CellGrid::Size; ++x) {
+        for (int y = 0; y < CellGrid::Size; ++y) {
+            const bool reached = x < 8 && y < 16;
+            for (int layer = 1; layer <= 15; ++layer) {
+                ASSERT_EQ(fresh.read(x, y, layer), reached ? zero.read(x, y, layer) : 0)
+                    << x << "," << y << " layer " << layer;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace morvelin

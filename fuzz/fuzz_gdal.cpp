@@ -1,0 +1,150 @@
+// Opens arbitrary bytes through the MORVELIN driver, as GDAL's programs do: from GDAL's memory
+// (/vsimem/), with the prefix that takes any file, so that damaged input reaches the decode.
+// It asks for the metadata (a pass that counts without storing) and reads every band: at full
+// size through one read of all bands, one band again into floating-point values, and the
+// smallest overview, whose pixels must be the averages of the valid cells read at full size.
+//
+// A tile is 2048 x 2048 cells, and reading all of every band costs the same 63 million values
+// for a file of ten bytes as for a whole tile. The reads cover the cells the input can reach
+// and some beyond them, which the driver fills as reset without looking; a whole tile is read
+// whole.
+
+#include "gdal/Driver.h"
+#include "grid/CellGrid.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int Size = morvelin::CellGrid::Size;
+constexpr int Layers = morvelin::CellGrid::Layers;
+constexpr int Side = morvelin::CellGrid::BlockSide;
+constexpr int BlocksPerStrip = morvelin::CellGrid::BlocksPerStrip;
+constexpr std::int16_t NoData = morvelin::CellGrid::NoDataValue;
+constexpr const char* Path = "/vsimem/fuzz.dat";
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "fuzz_gdal: %s\n", what);
+    std::abort();
+}
+
+// The cells the input can reach, and more: a window from the tile's north-west corner, whole
+// strips wide and one strip more, as deep as the first strip's blocks can reach while they are
+// all. Ground blocks take 6 bytes and the others 130 at least, so the load's counts bound the
+// blocks the file holds.
+struct Window {
+    int columns;
+    int rows;
+};
+
+Window windowFor(GDALDataset& dataset, std::size_t size) {
+    const auto count = [&](const char* name) {
+        const char* value = dataset.GetMetadataItem(name);
+        return value != nullptr ? std::strtoll(value, nullptr, 10) : 0;
+    };
+    const long long ground = count("GROUND_BLOCKS");
+    const long long full = count("FIXED_BLOCKS") - ground;
+    const long long left = static_cast<long long>(size) - 18 - 6 * ground - 130 * full;
+    const long long blocks = ground + full + std::max(0LL, left) / 130 + 1;
+    const long long strips = blocks / BlocksPerStrip + 1;
+    const int columns = static_cast<int>(std::min<long long>(Size, Side * (strips + 1)));
+    const int rows =
+        strips > 1 ? Size : static_cast<int>(std::min<long long>(Size, Side * (blocks + 2)));
+    // Whole pixels of the smallest overview, 8 x 8 cells.
+    return {(columns + 7) / 8 * 8, (rows + 7) / 8 * 8};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // No side files to look for or write; only this driver, which the prefix asks for anyway.
+    CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    CPLSetErrorHandler(CPLQuietErrorHandler);
+    morvelin::driver::registerDriver();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static std::vector<std::int16_t> cells;
+    static std::vector<std::int16_t> overview;
+    static std::vector<float> floats;
+
+    // GDAL only reads the fuzzer's bytes, and does not take them over.
+    VSIFCloseL(VSIFileFromMemBuffer(Path, const_cast<GByte*>(data), size, FALSE));
+    GDALDataset* dataset = GDALDataset::Open((std::string("MORVELIN:") + Path).c_str(),
+                                             GDAL_OF_RASTER | GDAL_OF_READONLY);
+    if (dataset == nullptr) {
+        fail("the prefix did not open the bytes as a tile");
+    }
+    if (dataset->GetRasterCount() != Layers || dataset->GetMetadataItem("MAP_NAME") == nullptr) {
+        fail("a tile without its 15 bands or its header");
+    }
+    CSLCount(dataset->GetMetadata());
+
+    const Window window = windowFor(*dataset, size);
+    const auto count = static_cast<std::size_t>(window.columns * window.rows);
+    cells.resize(count * Layers);
+    if (dataset->RasterIO(GF_Read, 0, 0, window.columns, window.rows, cells.data(), window.columns,
+                          window.rows, GDT_Int16, Layers, nullptr, 0, 0, 0, nullptr) != CE_None) {
+        fail("reading the bands failed");
+    }
+    const int width = std::min(window.columns, 61);
+    const int height = std::min(window.rows, 37);
+    floats.resize(static_cast<std::size_t>(width * height));
+    if (dataset->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, width, height, floats.data(), width,
+                                            height, GDT_Float32, 0, 0, nullptr) != CE_None) {
+        fail("reading band 1 as floating-point values failed");
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (floats[static_cast<std::size_t>(y * width + x)] !=
+                cells[static_cast<std::size_t>(y * window.columns + x)]) {
+                fail("band 1 read as floats differs from the same cells read as Int16");
+            }
+        }
+    }
+
+    // The smallest overview: each pixel the rounded average of the valid cells under it.
+    const int pixels = window.columns / 8;
+    const int lines = window.rows / 8;
+    overview.resize(static_cast<std::size_t>(pixels * lines));
+    for (int layer = 1; layer <= Layers; ++layer) {
+        GDALRasterBand* band = dataset->GetRasterBand(layer)->GetOverview(2);
+        if (band == nullptr || band->RasterIO(GF_Read, 0, 0, pixels, lines, overview.data(), pixels,
+                                              lines, GDT_Int16, 0, 0, nullptr) != CE_None) {
+            fail("reading an overview failed");
+        }
+        const std::int16_t* plane = cells.data() + static_cast<std::size_t>(layer - 1) * count;
+        for (int py = 0; py < lines; ++py) {
+            for (int px = 0; px < pixels; ++px) {
+                long sum = 0;
+                long valid = 0;
+                for (int y = 8 * py; y < 8 * py + 8; ++y) {
+                    for (int x = 8 * px; x < 8 * px + 8; ++x) {
+                        const std::int16_t v =
+                            plane[static_cast<std::size_t>(y * window.columns + x)];
+                        sum += v == NoData ? 0 : v;
+                        valid += v != NoData;
+                    }
+                }
+                const long expected = valid == 0 ? NoData
+                                      : sum >= 0 ? (sum + valid / 2) / valid
+                                                 : -((valid / 2 - sum) / valid);
+                if (overview[static_cast<std::size_t>(py * pixels + px)] != expected) {
+                    fail("an overview pixel is not the average of its cells");
+                }
+            }
+        }
+    }
+    GDALClose(dataset);
+    VSIUnlink(Path);
+    return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The tile's cells as GDAL asks for them: rows of one layer at a time, at full size or as the
+// averages of the overviews. No GDAL type appears here, so that the arithmetic is tested and
+// measured on its own.
+//
+// The grid keeps the 15 layers of a cell together and the cells of a north-south line together,
+// while GDAL wants rows of one layer, west to east: every value is one step of a transposition.
+// It is done in windows small enough for the rows written to stay in the first-level cache while
+// the grid is read line after line.
+
+#include "grid/CellGrid.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace morvelin::driver {
+
+// The value that layer `layer` of a cell holds when no block reached it: what a fresh grid
+// holds after its first load.
+constexpr std::int16_t unreachedValue(int layer) {
+    return layer <= CellGrid::ResetLayers ? CellGrid::NoDataValue : 0;
+}
+
+// How many cells from the north end of line x the grid's decode reached: blocks run down the
+// strips, so a line is reached whole, in part (the strip the decode ended in) or not at all.
+// The cells past it hold whatever the grid started with and read as unreachedValue.
+int reachedRows(const CellGrid& grid, int x);
+// The lines from the west edge that the decode reached, whole or in part.
+int reachedColumns(const CellGrid& grid);
+
+// Pixel (px, py) at level `factor` (1, 2, 4 or 8) stands for the cells factor * px to
+// factor * px + factor - 1 west to east and as many north to south: at level 1 the cell itself,
+// above it the average of the valid values among them, rounded to the nearest integer (halves
+// away from zero), or NoDataValue when none is valid.
+//
+// Fills out[k][row * stride + column] with the pixel (px0 + column, py0 + row) of layer
+// layers[k], for every column < width and row < height. The pixels must lie within the level's
+// 2048 / factor pixels square.
+void readPixels(const CellGrid& grid, const std::vector<int>& layers, int factor, int px0, int py0,
+                int width, int height, std::int16_t* const* out, std::ptrdiff_t stride);
+
+} // namespace morvelin::driver
