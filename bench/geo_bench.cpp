@@ -4,6 +4,7 @@
 
 #include "base/OutputFile.h"
 #include "bench/Baselines.h"
+#include "bench/Launcher.h"
 #include "dat/DatReader.h"
 #include "dat/SampleTile.h"
 #include "geo/Geo.h"
@@ -85,6 +86,38 @@ void BM_ExportCogBaseline(benchmark::State& state) {
     std::remove(target.c_str());
 }
 
+// The whole commands as a user runs them, each a process of its own: `morvelin-cli export TILE
+// -o OUT` against `gdal_translate -of COG` with the same creation options from the uncompressed
+// GeoTIFF of the same bands, with the peak memory of each.
+void measureProcess(benchmark::State& state, const std::vector<std::string>& command) {
+    double mib = 0;
+    for (auto _ : state) {
+        const bench::Measured run = bench::runMeasured(command);
+        if (run.status != 0) {
+            state.SkipWithError((command[0] + " failed").c_str());
+            break;
+        }
+        mib = run.peakMegabytes;
+    }
+    state.counters["peak_MiB"] = mib;
+}
+
+void BM_CliExportCog(benchmark::State& state) {
+    const GeoFiles& files = geoFiles();
+    measureProcess(state, {MORVELIN_CLI, "export", files.tile, "-o", files.out("cli.tif")});
+    std::remove(files.out("cli.tif").c_str());
+}
+
+void BM_GdalTranslateCog(benchmark::State& state) {
+    const GeoFiles& files = geoFiles();
+    std::vector<std::string> command{MORVELIN_GDAL_TRANSLATE, "-q"};
+    command.insert(command.end(), CogOptions.begin(), CogOptions.end());
+    command.push_back(files.plain);
+    command.push_back(files.out("gdal.tif"));
+    measureProcess(state, command);
+    std::remove(files.out("gdal.tif").c_str());
+}
+
 // What `morvelin-cli import DEM -o OUT.dat` does.
 void BM_ImportGeoTiff(benchmark::State& state) {
     const GeoFiles& files = geoFiles();
@@ -105,9 +138,30 @@ void BM_ImportBaseline(benchmark::State& state) {
     std::remove(target.c_str());
 }
 
+// `morvelin-cli import DEM -o OUT.dat` against `gdal_translate -of ENVI` of the same band: both
+// read one 2048 x 2048 Int16 band and write it as a file of their own format.
+void BM_CliImport(benchmark::State& state) {
+    const GeoFiles& files = geoFiles();
+    measureProcess(state, {MORVELIN_CLI, "import", files.dem, "-o", files.out("cli.dat")});
+    std::remove(files.out("cli.dat").c_str());
+}
+
+void BM_GdalTranslateEnvi(benchmark::State& state) {
+    const GeoFiles& files = geoFiles();
+    measureProcess(state,
+                   {MORVELIN_GDAL_TRANSLATE, "-q", "-of", "ENVI", files.dem, files.out("dem.bin")});
+    for (const char* name : {"dem.bin", "dem.hdr", "dem.bin.aux.xml"}) {
+        std::remove(files.out(name).c_str());
+    }
+}
+
 BENCHMARK(BM_ExportCog)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportCogBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CliExportCog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GdalTranslateCog)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportGeoTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CliImport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GdalTranslateEnvi)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -33,6 +33,7 @@ struct RenderFiles {
     fs::path folder;
     std::string dat;
     std::string tiff;
+    std::string ramp;
     std::unique_ptr<CellGrid> grid = std::make_unique<CellGrid>();
 
     RenderFiles() {
@@ -68,6 +69,10 @@ struct RenderFiles {
   </VRTRasterBand>
 </VRTDataset>
 )";
+        // A colour file that both gdaldem color-relief and `render --ramp` read.
+        ramp = (folder / "ramp.txt").string();
+        std::ofstream(ramp) << "nv 0 0 0 0\n-11000 0 0 80\n-1 60 120 200\n0 40 140 60\n"
+                               "1000 200 190 90\n3000 140 100 60\n6000 250 250 250\n";
         tiff = (folder / "layer.tif").string();
         runProcess({MORVELIN_GDAL_TRANSLATE, "-q", "-of", "GTiff", "-co", "COMPRESS=NONE",
                     (folder / "layer.vrt").string(), tiff});
@@ -133,8 +138,55 @@ void BM_CliRender(benchmark::State& state) {
     state.counters["peak_MB"] = mb;
 }
 
+// The whole commands, each a process of its own, writing the same kinds of PNG: `render --ramp
+// FILE` against `gdaldem color-relief -alpha` with the same colour file (both RGBA, NoData
+// transparent), and `render --ramp none --hillshade` against `gdaldem hillshade -compute_edges`
+// (the same shade; ours RGBA with NoData transparent, gdaldem's grey).
+void BM_CliRenderPng(benchmark::State& state) {
+    const RenderFiles& files = renderFiles();
+    std::vector<std::string> command{MORVELIN_CLI, "render", files.dat,
+                                     "1",          "-o",     files.out("render.png")};
+    if (state.range(0) == 0) {
+        command.insert(command.end(), {"--ramp", files.ramp});
+    } else {
+        command.insert(command.end(), {"--ramp", "none", "--hillshade"});
+    }
+    double mb = 0;
+    for (auto _ : state) {
+        mb = runProcess(command);
+        if (mb < 0) {
+            state.SkipWithError("morvelin-cli render failed");
+            break;
+        }
+    }
+    state.counters["peak_MiB"] = mb;
+}
+
+void BM_GdaldemPng(benchmark::State& state) {
+    const RenderFiles& files = renderFiles();
+    std::vector<std::string> command{MORVELIN_GDALDEM};
+    if (state.range(0) == 0) {
+        command.insert(command.end(), {"color-relief", "-q", "-alpha", "-of", "PNG", files.tiff,
+                                       files.ramp, files.out("gdaldem.png")});
+    } else {
+        command.insert(command.end(), {"hillshade", "-q", "-compute_edges", "-of", "PNG",
+                                       files.tiff, files.out("gdaldem.png")});
+    }
+    double mb = 0;
+    for (auto _ : state) {
+        mb = runProcess(command);
+        if (mb < 0) {
+            state.SkipWithError("gdaldem failed");
+            break;
+        }
+    }
+    state.counters["peak_MiB"] = mb;
+}
+
 BENCHMARK(BM_RenderHillshade)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GdaldemHillshade)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CliRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CliRenderPng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GdaldemPng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "cli/TileBatch.h"
 #include "geo/Geo.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 
@@ -51,16 +52,17 @@ std::vector<std::string> targetsOf(const std::vector<std::string>& tiles,
 }
 
 // The folder that several tiles go to, made when missing; only once every check has passed, so
-// that a refused export leaves nothing behind.
-void makeOutputFolder(const std::string& output) {
+// that a refused export leaves nothing behind. True when it was made here.
+bool makeOutputFolder(const std::string& output) {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (!fs::is_directory(output, error)) {
-        if (!fs::create_directory(output, error) || error) {
-            throw cannot("write", output,
-                         error ? error.message() : std::string("it is not a folder"));
-        }
+    if (fs::is_directory(output, error)) {
+        return false;
     }
+    if (!fs::create_directory(output, error) || error) {
+        throw cannot("write", output, error ? error.message() : std::string("it is not a folder"));
+    }
+    return true;
 }
 
 } // namespace
@@ -92,9 +94,8 @@ int runExport(const ExportCommand& command) {
             checkStylePath(target);
         }
     }
-    if (tiles.size() > 1) {
-        makeOutputFolder(command.output());
-    }
+    const bool madeFolder = tiles.size() > 1 && makeOutputFolder(command.output());
+    std::atomic<bool> written{false};
 
     // A folder stands for itself here, not for its tiles: it fails to load in its place.
     std::vector<TileEntry> entries;
@@ -102,29 +103,37 @@ int runExport(const ExportCommand& command) {
         entries.push_back({tile, {}});
     }
     // An export takes seconds, so even one tile shows the bar on a terminal.
-    return runTiles(entries, jobs, {false, ProgressBar::onTerminal()},
-                    [&](TileLoader& loader, std::size_t item, const Progress& progress) {
-                        const TileLoad load = loader.load(tiles[item]);
-                        std::string notes = warningNotes(load);
-                        try {
-                            PendingOutput output(targets[item]);
-                            exportGrid(loader.grid(), output.temporaryPath(), targets[item],
-                                       optionsForTile(options, load.header), progress);
-                            output.commit();
-                            // The QGIS style beside the file, without which QGIS draws bands 1
-                            // to 3 as red, green and blue.
-                            if (!command.noStyle()) {
-                                const std::string kept = writeExportStyle(
-                                    targets[item], options.layers, command.forceStyle());
-                                if (!kept.empty()) {
-                                    notes += kept + "\n";
-                                }
-                            }
-                        } catch (const std::exception& error) {
-                            return JobResult{true, error.what(), notes};
-                        }
-                        return JobResult{false, {}, notes};
-                    });
+    const int status =
+        runTiles(entries, jobs, {false, ProgressBar::onTerminal()},
+                 [&](TileLoader& loader, std::size_t item, const Progress& progress) {
+                     const TileLoad load = loader.load(tiles[item]);
+                     std::string notes = warningNotes(load);
+                     try {
+                         PendingOutput output(targets[item]);
+                         exportGrid(loader.grid(), output.temporaryPath(), targets[item],
+                                    optionsForTile(options, load.header), progress);
+                         output.commit();
+                         written = true;
+                         // The QGIS style beside the file, without which QGIS draws bands 1
+                         // to 3 as red, green and blue.
+                         if (!command.noStyle()) {
+                             const std::string kept = writeExportStyle(
+                                 targets[item], options.layers, command.forceStyle());
+                             if (!kept.empty()) {
+                                 notes += kept + "\n";
+                             }
+                         }
+                     } catch (const std::exception& error) {
+                         return JobResult{true, error.what(), notes};
+                     }
+                     return JobResult{false, {}, notes};
+                 });
+    // A folder made for tiles of which none could be written is not left behind empty.
+    if (madeFolder && !written) {
+        std::error_code ignored;
+        std::filesystem::remove(command.output(), ignored);
+    }
+    return status;
 }
 
 } // namespace morvelin::cli

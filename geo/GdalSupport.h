@@ -9,16 +9,21 @@
 #include <cpl_progress.h>
 #include <gdal_priv.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace morvelin::gdal {
 
-// Registers GDAL's drivers once for the process.
+// Registers GDAL's drivers once for the process, and makes GDAL's messages from threads without
+// a CaughtMessages of their own (GDAL's worker threads among them) go to one handler that
+// keeps the last failure rather than printing it: nothing of GDAL's ever reaches the terminal
+// as a raw "ERROR 1:" line.
 void start();
 
 // While alive, GDAL's messages on this thread are kept rather than printed, and the last
-// failure is there to explain an error in our own words.
+// failure is there to explain an error in our own words: this thread's own, or else the last
+// one GDAL's worker threads reported since.
 class CaughtMessages {
 public:
     CaughtMessages();
@@ -28,12 +33,14 @@ public:
 
     // The last failure GDAL reported, without a final full stop; `fallback` when there was none.
     std::string lastFailure(const std::string& fallback) const;
-    bool failed() const { return !failure_.empty(); }
-    void clear() { failure_.clear(); }
+    bool failed() const;
+    void clear();
 
 private:
     static void CPL_STDCALL handle(CPLErr level, CPLErrorNum number, const char* message);
     std::string failure_;
+    // How many failures other threads had reported when this one began listening.
+    std::uint64_t othersBefore_ = 0;
 };
 
 // GDAL's progress callback, passing the fraction done on to `progress` (which may be empty)

@@ -49,9 +49,12 @@ std::string crsWkt(const std::string& crs);
 ExportOptions optionsForTile(const ExportOptions& options, const TDatHeader& header);
 
 // Writes the grid's chosen layers to `path` as one Int16 band each, band description
-// "layer N", NoData -32768 on every band, pixel (column, row) = cell (x, y). Throws an Error
-// naming `shownPath` when it cannot, or when `cancelled` stopped it; the caller writes to a
-// temporary name and renames.
+// "layer N", NoData -32768 on every band, pixel (column, row) = cell (x, y): a COG (tiles of
+// 512, DEFLATE with the horizontal predictor, GDAL's cubic overviews down to one tile) or a
+// GeoTIFF tiled by 256, its tiles compressed on all cores. Throws an Error naming `shownPath`
+// with the system's reason when it cannot, or when `cancelled` stopped it; the caller writes to
+// a temporary name and renames. `progress` and `cancelled` are called on the calling thread
+// only.
 void exportGrid(const CellGrid& grid, const std::string& path, const std::string& shownPath,
                 const ExportOptions& options, const Progress& progress = {},
                 const Cancelled& cancelled = {});

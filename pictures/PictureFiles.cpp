@@ -5,6 +5,7 @@
 #include "base/InputFile.h"
 #include "base/OutputFile.h"
 #include "base/Text.h"
+#include "pictures/PngEncoder.h"
 #include "pictures/QtColours.h"
 
 #include <QBuffer>
@@ -240,13 +241,11 @@ QImage toQImage(const Picture& picture, int width, int height) {
 
 // Encodes in memory and then writes the file whole, so that a failing disk leaves no part of
 // it behind, and the path never passes through Qt's text.
-void save(const QImage& image, const std::string& path, const char* format, Existing existing,
-          int quality = -1) {
+void save(const QImage& image, const std::string& path, const char* format, Existing existing) {
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
     if (!writer.write(image)) {
         throw cannot("write", path,
                      "the picture cannot be encoded (" + writer.errorString().toStdString() + ")");
@@ -263,12 +262,14 @@ void savePng(const Picture& picture, int width, int height, const std::string& p
 }
 
 void saveRgbaPng(const RgbaPicture& picture, const std::string& path) {
-    // Qt's RGBA8888 has the picture's byte order, so the image borrows its pixels. Qt turns
-    // quality 50 into a middle zlib level: on a rendered tile half the time of the default level
-    // for 5 % more bytes.
-    const QImage image(picture.bytes(), picture.width(), picture.height(), picture.width() * 4,
-                       QImage::Format_RGBA8888);
-    save(image, path, "png", Existing::Replace, 50);
+    std::vector<std::uint8_t> png;
+    try {
+        png = encodeRgbaPng(picture.bytes(), picture.width(), picture.height());
+    } catch (const Error& error) {
+        throw cannot("write", path,
+                     std::string("the picture cannot be encoded (") + error.what() + ")");
+    }
+    writeFileAtomically(path, png);
 }
 
 void saveBmp(const Picture& picture, const std::string& path, Existing existing) {

@@ -7,8 +7,8 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev libbenchmark-dev
     libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin python-matplotlib-data python3-numpy
-    python3-gdal python3-rasterio python3-rioxarray python3-qgis qgis-providers python3-dask
-    python3-distributed "$@")
+    python3-gdal python3-rasterio python3-rioxarray python3-qgis qgis-providers zlib1g-dev
+    libdeflate-dev python3-pil python3-dask python3-distributed "$@")
 
 missing=()
 for package in "${packages[@]}"; do

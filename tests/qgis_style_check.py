@@ -34,6 +34,11 @@ for variable, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
     os.environ[variable] = os.path.join(WORK.name, folder)
     os.makedirs(os.environ[variable], mode=0o700)
 os.environ["QT_QPA_PLATFORM"] = "offscreen"
+# A plugin built with the sanitizers aborts QGIS as GDAL loads it at start: keep GDAL from
+# looking for it then.
+SANITIZED = os.environ.get("MORVELIN_SANITIZE", "").upper() in ("1", "ON", "TRUE", "YES")
+if SANITIZED:
+    os.environ.pop("GDAL_DRIVER_PATH", None)
 
 try:
     import numpy
@@ -144,8 +149,7 @@ def make_cases(work, cli):
         {"name": "rampfile", "open": styled("rampfile", 1, ramp), "band": 1, "layer": 1,
          "expected": expected("rampfile", 1, ramp)},
     ]
-    sanitized = os.environ.get("MORVELIN_SANITIZE", "").upper() in ("1", "ON", "TRUE", "YES")
-    if os.environ.get("GDAL_DRIVER_PATH") and not sanitized:
+    if os.environ.get("GDAL_DRIVER_PATH") and not SANITIZED:
         # The tile itself, opened through the driver, with the style `style` writes beside it.
         opened = os.path.join(work, "t.dat")
         os.symlink(tile, opened)

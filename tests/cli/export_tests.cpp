@@ -3,6 +3,7 @@
 
 #include "dat/DatReader.h"
 #include "dat/DatWriter.h"
+#include "dat/SampleTile.h"
 #include "tests/cli/ShellCli.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ TEST(ExportCommand, OriginMapPlacesEachTileByItsMapName) {
         return nlohmann::json({x * 2048 * size, size, 0, -y * 2048 * size, 0, -size});
     };
     const Ran one = cliLine("export " + quote(a) + " --origin map -o " + quote(folder / "a.tif") +
-                        " --layers 1 --cell-size 2.5");
+                            " --layers 1 --cell-size 2.5");
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(gdalinfo(folder / "a.tif").at("geoTransform"), transform(3, 5, 2.5));
 
@@ -146,6 +147,49 @@ TEST(ExportCommand, TwoTilesOfOneNameAndAnInputAsOutputAreRefused) {
     EXPECT_EQ(onto.err, "Cannot write \"" + folder / "t.dat" + "\": it is the input file \"" +
                             folder / "t.dat" + "\" itself.\n");
     EXPECT_EQ(bytesOf(folder / "t.dat"), before);
+}
+
+// GDAL's own validator, from python3-gdal's samples, reads the file as a client over the
+// network would and checks the order of every part of it.
+TEST(ExportCommand, GdalsValidatorCallsItCloudOptimized) {
+    const Folder folder;
+    const std::string tile = folder.file("tile.dat", makeSampleTile(4));
+    struct Row {
+        const char* name;
+        std::string options;
+    };
+    const Row rows[] = {
+        {"defaults", ""},
+        {"a CRS and chosen layers", " --crs EPSG:25832 --layers 10,1 --origin 500000 5700000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string cog = folder / "tile.tif";
+        const Ran exported =
+            cliLine("export " + quote(tile) + " -o " + quote(cog) + " --no-style" + row.options);
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        const Ran validated =
+            run("/usr/bin/python3 -m osgeo_utils.samples.validate_cloud_optimized_geotiff " +
+                quote(cog));
+        EXPECT_EQ(validated.status, 0) << validated.out << validated.err;
+        EXPECT_NE(validated.out.find("is a valid cloud optimized GeoTIFF"), std::string::npos)
+            << validated.out << validated.err;
+    }
+}
+
+TEST(ExportCommand, AFolderMadeForTilesOfWhichNoneIsWrittenIsRemoved) {
+    const Folder folder;
+    const std::string missing =
+        quote(folder / "missing-a.dat") + " " + quote(folder / "missing-b.dat");
+    const Ran made = cliLine("export " + missing + " -o " + quote(folder / "out"));
+    EXPECT_EQ(made.status, 1);
+    EXPECT_FALSE(fs::exists(folder / "out")) << made.err;
+
+    // A folder that was there before stays, empty or not.
+    fs::create_directories(folder / "there");
+    const Ran there = cliLine("export " + missing + " -o " + quote(folder / "there"));
+    EXPECT_EQ(there.status, 1);
+    EXPECT_TRUE(fs::is_directory(folder / "there"));
 }
 
 } // namespace

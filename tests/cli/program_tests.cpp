@@ -5,6 +5,7 @@
 #include "dat/DatWriter.h"
 #include "tests/TempFile.h"
 #include "tests/cli/CliRun.h"
+#include "tests/cli/ShellCli.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +133,14 @@ void limitFileSize() {
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 
+// Files of more than 1 MiB cannot be written: the picture's and the GeoTIFF's writes fail
+// midway, after a part of the file is on the disk.
+void limitFileSizeToOneMiB() {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 void outputToFullDevice() {
     dup2(open("/dev/full", O_WRONLY), 1);
 }
@@ -154,6 +164,10 @@ TEST(TwinRobustness, AFailedWriteSaysWhyAndLeavesNothingBehind) {
     const std::string folder = dir.path().toStdString();
     TempFile tile(DatWriter().header().ground(1, 1).bytes);
     ASSERT_EQ(cli({"sample", folder + "/picture.bmp"}).status, 0);
+    const std::string sample = folder + "/sample.dat";
+    const std::string other = folder + "/other.dat";
+    ASSERT_EQ(cli({"sample", sample}).status, 0);
+    ASSERT_EQ(cli({"sample", other, "--seed", "2"}).status, 0);
     const std::vector<std::string> before = filesIn(dir);
     struct Row {
         std::vector<std::string> arguments;
@@ -170,6 +184,20 @@ TEST(TwinRobustness, AFailedWriteSaysWhyAndLeavesNothingBehind) {
         {{"bmp", folder + "/picture.bmp", "-o", folder + "/bmp.png"},
          limitFileSize,
          "Cannot write \"" + folder + "/bmp.png\": File too large.\n"},
+        {{"render", sample, "1", "-o", folder + "/render.png"},
+         limitFileSizeToOneMiB,
+         "Cannot write \"" + folder + "/render.png\": File too large.\n"},
+        {{"export", sample, "-o", folder + "/cog.tif"},
+         limitFileSizeToOneMiB,
+         "Cannot write \"" + folder + "/cog.tif\": File too large.\n"},
+        {{"export", sample, "-o", folder + "/plain.tif", "--format", "GTiff"},
+         limitFileSizeToOneMiB,
+         "Cannot write \"" + folder + "/plain.tif\": File too large.\n"},
+        // Each tile's reason once; the folder made for them goes again.
+        {{"export", sample, other, "-o", folder + "/tiles", "--jobs", "2"},
+         limitFileSizeToOneMiB,
+         "Cannot write \"" + folder + "/tiles/sample.tif\": File too large.\nCannot write \"" +
+             folder + "/tiles/other.tif\": File too large.\n"},
         {{"bmp", folder + "/picture.bmp", "-o", "/dev/full"},
          nullptr,
          "Cannot write \"/dev/full\": it is not a regular file.\n"},
@@ -196,6 +224,62 @@ TEST(TwinRobustness, AFailedWriteSaysWhyAndLeavesNothingBehind) {
     }
     EXPECT_TRUE(std::filesystem::exists("/dev/full") &&
                 !std::filesystem::is_regular_file("/dev/full"));
+}
+
+// A file system of 1 MiB, mounted for the commands in `script` alone (a mount namespace of
+// their own: nothing stays mounted, whatever happens); its folder is $DISK there. Gives the
+// script's output, or nothing when no such file system can be made here.
+std::optional<Ran> onSmallDisk(const std::string& disk, const std::string& script) {
+    const std::string inside = "mount -t tmpfs -o size=1m morvelin-test " + quote(disk) +
+                               " || exit 99; DISK=" + quote(disk) + "; " + script;
+    // As root a mount namespace does; otherwise a user namespace gives the rights for one.
+    const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -Urm";
+    const Ran ran = run(unshare + " sh -c " + quote(inside));
+    if (ran.status == 99 || ran.err.find("unshare:") != std::string::npos) {
+        return std::nullopt;
+    }
+    return ran;
+}
+
+TEST(TwinRobustness, AFullDiskGivesTheSystemsReasonOnceAndLeavesNothing) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const std::string a = folder + "/a.dat";
+    const std::string b = folder + "/b.dat";
+    ASSERT_EQ(cli({"sample", a}).status, 0);
+    ASSERT_EQ(cli({"sample", b, "--seed", "2"}).status, 0);
+    const std::string disk = folder + "/disk";
+    std::filesystem::create_directory(disk);
+    const std::string full = "No space left on device.\n";
+    struct Row {
+        const char* name;
+        std::string arguments;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"render", "render " + quote(a) + " 1 -o \"$DISK/a.png\"",
+         "Cannot write \"" + disk + "/a.png\": " + full},
+        {"COG", "export " + quote(a) + " -o \"$DISK/a.tif\"",
+         "Cannot write \"" + disk + "/a.tif\": " + full},
+        {"GTiff", "export " + quote(a) + " -o \"$DISK/a.tif\" --format GTiff",
+         "Cannot write \"" + disk + "/a.tif\": " + full},
+        {"two tiles into a folder",
+         "export " + quote(a) + " " + quote(b) + " -o \"$DISK/tiles\" --jobs 2",
+         "Cannot write \"" + disk + "/tiles/a.tif\": " + full + "Cannot write \"" + disk +
+             "/tiles/b.tif\": " + full},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The command's standard error, its status, then what is left on the disk.
+        const std::optional<Ran> ran = onSmallDisk(disk, quote(MORVELIN_CLI) + " " + row.arguments +
+                                                             "; echo status $?; ls -A \"$DISK\"");
+        if (!ran) {
+            GTEST_SKIP() << "no small file system can be mounted here (neither root nor user "
+                            "namespaces)";
+        }
+        EXPECT_EQ(ran->out, "status 1\n");
+        EXPECT_EQ(ran->err, row.err);
+    }
 }
 
 TEST(TwinRobustness, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
