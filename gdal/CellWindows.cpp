@@ -7,6 +7,7 @@ namespace morvelin::driver {
 namespace {
 
 constexpr int Layers = CellGrid::Layers;
+constexpr int Size = CellGrid::Size;
 
 // The loops below decide nothing worth guiding a fuzzer by (a cell is reached or not, valid or
 // not), yet tracing their compares would cost more than the rest of a fuzzed open together; they
@@ -130,6 +131,70 @@ MORVELIN_NO_COVERAGE void averageWindow(const CellGrid& grid, const std::vector<
     }
 }
 
+// The rounded average of `count` valid values adding up to `sum`, halves away from zero, as
+// averageWindow gives it; NoDataValue when there is none. A pixel covers at most 64 cells: the
+// division is a multiplication by a reciprocal, exact for every numerator below 2^22 (64 values
+// of at most 32768 in magnitude, plus half the count).
+struct Reciprocals {
+    std::uint64_t of[65];
+    constexpr Reciprocals() : of() {
+        for (std::uint64_t c = 1; c <= 64; ++c) {
+            of[c] = ((std::uint64_t{1} << 32) + c - 1) / c;
+        }
+    }
+};
+constexpr Reciprocals Inverse;
+
+std::int16_t roundedAverage(std::int32_t sum, std::int32_t count) {
+    if (count == 0) {
+        return NoData;
+    }
+    const std::int32_t half = count / 2;
+    if (count > 64) {
+        return static_cast<std::int16_t>(sum >= 0 ? (sum + half) / count : -((half - sum) / count));
+    }
+    const std::uint64_t inverse = Inverse.of[count];
+    if (sum >= 0) {
+        return static_cast<std::int16_t>((static_cast<std::uint64_t>(sum + half) * inverse) >> 32);
+    }
+    return static_cast<std::int16_t>(
+        -static_cast<std::int32_t>((static_cast<std::uint64_t>(half - sum) * inverse) >> 32));
+}
+
+// Adds line x of the grid to the sums and counts of its cells, value by value (layer k of cell y
+// at y * 15 + k): one run over the line's values in memory order, which the compiler turns into
+// vector instructions. Cells past the decode's reach are NoData in layers 1 to 10 and valid
+// zeros in 11 to 15.
+MORVELIN_NO_COVERAGE void addLine(const CellGrid& grid, int x, std::int32_t* sums,
+                                  std::int32_t* counts) {
+    const int reached = reachedRows(grid, x);
+    const std::int16_t* values = grid.cell(x, 0);
+    const auto live = static_cast<std::size_t>(reached) * Layers;
+    for (std::size_t j = 0; j < live; ++j) {
+        const std::int16_t v = values[j];
+        const bool ok = v != NoData;
+        sums[j] += ok ? v : 0;
+        counts[j] += ok;
+    }
+    for (std::size_t j = live; j < std::size_t{Size} * Layers; j += Layers) {
+        for (int k = CellGrid::ResetLayers; k < Layers; ++k) {
+            ++counts[j + static_cast<std::size_t>(k)];
+        }
+    }
+}
+
+// Adds the sums and counts of `per` rows after another (layer k of row r at r * 15 + k) into
+// those of one row of `to`, for every row of `to`.
+MORVELIN_NO_COVERAGE void addRows(const std::int32_t* from, int per, int rows, std::int32_t* to) {
+    for (int row = 0; row < rows; ++row, to += Layers) {
+        for (int d = 0; d < per; ++d, from += Layers) {
+            for (int k = 0; k < Layers; ++k) {
+                to[k] += from[k];
+            }
+        }
+    }
+}
+
 } // namespace
 
 int reachedColumns(const CellGrid& grid) {
@@ -167,6 +232,57 @@ void readPixels(const CellGrid& grid, const std::vector<int>& layers, int factor
                 averageWindow(grid, layers, factor, px0 + column, py0 + row, columns, rows,
                               to.data(), stride);
             }
+        }
+    }
+}
+
+void averageLevels(const CellGrid& grid, const std::vector<int>& factors,
+                   std::int16_t* const* levels) {
+    const std::size_t count = factors.size();
+    constexpr auto LineValues = std::size_t{Size} * Layers;
+    // The sums and counts of the cells of the lines since the last column of the first level,
+    // then those of the column of pixels each level is adding up.
+    std::vector<std::int32_t> lineSums(LineValues, 0);
+    std::vector<std::int32_t> lineValid(LineValues, 0);
+    std::vector<std::vector<std::int32_t>> sums(count);
+    std::vector<std::vector<std::int32_t>> valid(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto values = static_cast<std::size_t>(Size / factors[i] * Layers);
+        sums[i].assign(values, 0);
+        valid[i].assign(values, 0);
+    }
+    for (int x = 0; x < Size; ++x) {
+        addLine(grid, x, lineSums.data(), lineValid.data());
+        if ((x + 1) % factors[0] != 0) {
+            continue;
+        }
+        addRows(lineSums.data(), factors[0], Size / factors[0], sums[0].data());
+        addRows(lineValid.data(), factors[0], Size / factors[0], valid[0].data());
+        std::fill(lineSums.begin(), lineSums.end(), 0);
+        std::fill(lineValid.begin(), lineValid.end(), 0);
+        // A level's column is whole at its last line: written out, then added to the level
+        // above.
+        for (std::size_t i = 0; i < count && (x + 1) % factors[i] == 0; ++i) {
+            const int side = Size / factors[i];
+            const auto plane = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+            const int column = x / factors[i];
+            // Written a column at a time, each layer's column in one run.
+            for (int k = 0; k < Layers; ++k) {
+                std::int16_t* to =
+                    levels[i] + static_cast<std::size_t>(k) * plane +
+                    static_cast<std::size_t>(column) * static_cast<std::size_t>(side);
+                const std::int32_t* sum = sums[i].data() + k;
+                const std::int32_t* n = valid[i].data() + k;
+                for (int row = 0; row < side; ++row, sum += Layers, n += Layers) {
+                    to[row] = roundedAverage(*sum, *n);
+                }
+            }
+            if (i + 1 < count) {
+                addRows(sums[i].data(), 2, side / 2, sums[i + 1].data());
+                addRows(valid[i].data(), 2, side / 2, valid[i + 1].data());
+            }
+            std::fill(sums[i].begin(), sums[i].end(), 0);
+            std::fill(valid[i].begin(), valid[i].end(), 0);
         }
     }
 }

@@ -41,4 +41,13 @@ int reachedColumns(const CellGrid& grid);
 void readPixels(const CellGrid& grid, const std::vector<int>& layers, int factor, int px0, int py0,
                 int width, int height, std::int16_t* const* out, std::ptrdiff_t stride);
 
+// Every pixel of every layer at each of the levels `factors` (2, 4 or 8, each twice the one
+// before), the values readPixels gives, in one pass over the grid: the sums and counts of a
+// pixel of one level are those of the four pixels under it in the level below. Level i goes to
+// levels[i], layer after layer, each 2048 / factors[i] pixels square, column after column
+// (pixel (px, py) of layer L at (L - 1) * side * side + px * side + py), the order in which
+// the pass finishes them.
+void averageLevels(const CellGrid& grid, const std::vector<int>& factors,
+                   std::int16_t* const* levels);
+
 } // namespace morvelin::driver

@@ -4,6 +4,7 @@
 #include "base/Text.h"
 #include "dat/TilePlacement.h"
 #include "gdal/CellWindows.h"
+#include "gdal/ScratchGrids.h"
 
 #include <cpl_error.h>
 
@@ -54,8 +55,9 @@ TileDataset::TileDataset(VSILFILE* file, std::string path, std::uint64_t size,
         SetBand(layer, new TileBand(this, layer));
     }
     for (std::size_t level = 0; level < OverviewFactors.size(); ++level) {
-        overviews_[level] = std::make_unique<TileOverview>(this, OverviewFactors[level]);
+        overviews_[level] = std::make_unique<TileOverview>(this, static_cast<int>(level));
     }
+    scratch::datasetOpened();
     // The grid keeps the layers of a cell together; GDAL reads several bands at once then.
     GDALDataset::SetMetadataItem("INTERLEAVE", "PIXEL", "IMAGE_STRUCTURE");
 }
@@ -65,6 +67,7 @@ TileDataset::~TileDataset() {
     if (file_ != nullptr) {
         VSIFCloseL(file_);
     }
+    scratch::datasetClosed();
 }
 
 int TileDataset::Identify(GDALOpenInfo* info) {
@@ -238,17 +241,32 @@ const CellGrid* TileDataset::cells() {
         const bool short_ = size_ < dat::HeaderSize + std::uint64_t{6} * CellGrid::BlocksPerStrip;
         auto grid = std::make_unique<CellGrid>(
             short_ ? CellGrid::Pages::Small : CellGrid::Pages::Huge, CellGrid::Start::Unreached);
+        if (!decodeInto(*grid)) {
+            return nullptr;
+        }
+        grid_ = std::move(grid);
+        VSIFCloseL(file_);
+        file_ = nullptr;
+    } catch (const std::bad_alloc&) {
+        decodeFailed_ = true;
+        fail(CPLE_OutOfMemory,
+             cannot("read", path_, "there is no memory for its cells (126 MB)").what());
+    }
+    return grid_.get();
+}
+
+bool TileDataset::decodeInto(CellGrid& grid) {
+    try {
         openSource();
         TDatHeader header;
         readHeader(*reader_, header);
-        const LoadCounts counts = decodeBlocks(*reader_, *grid);
+        const LoadCounts counts = decodeBlocks(*reader_, grid);
         if (!counted_) {
             setCounts(counts, reader_->warnings());
         }
-        grid_ = std::move(grid);
+        // Its buffer is not needed until the next decode, if one comes.
         reader_.reset();
-        VSIFCloseL(file_);
-        file_ = nullptr;
+        return true;
     } catch (const std::bad_alloc&) {
         decodeFailed_ = true;
         fail(CPLE_OutOfMemory,
@@ -257,7 +275,44 @@ const CellGrid* TileDataset::cells() {
         decodeFailed_ = true;
         fail(CPLE_AppDefined, cannot("read", path_, error.what()).what());
     }
-    return grid_.get();
+    return false;
+}
+
+const std::int16_t* TileDataset::overviewPixels(int level) {
+    const auto at = static_cast<std::size_t>(level);
+    if (!levels_[at].empty()) {
+        return levels_[at].data();
+    }
+    if (grid_ || decodeFailed_) {
+        return nullptr;
+    }
+    try {
+        scratch::Loan loan;
+        if (!decodeInto(loan.grid())) {
+            return nullptr;
+        }
+        std::vector<int> factors;
+        std::vector<std::int16_t*> out;
+        for (std::size_t l = at; l < OverviewFactors.size(); ++l) {
+            const int side = Size / OverviewFactors[l];
+            levels_[l].resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) *
+                              LayerCount);
+            factors.push_back(OverviewFactors[l]);
+            out.push_back(levels_[l].data());
+        }
+        averageLevels(loan.grid(), factors, out.data());
+        CPLDebug(DriverName, "%s: decoded into a lent grid for overview level %d",
+                 displayPath(path_).c_str(), level);
+    } catch (const std::bad_alloc&) {
+        decodeFailed_ = true;
+        for (auto& pixels : levels_) {
+            pixels = {};
+        }
+        fail(CPLE_OutOfMemory,
+             cannot("read", path_, "there is no memory for its cells (126 MB)").what());
+        return nullptr;
+    }
+    return levels_[at].data();
 }
 
 void TileDataset::learnCounts() {
@@ -512,9 +567,9 @@ CPLErr TileBand::IRasterIO(GDALRWFlag flag, int x, int y, int width, int height,
 // ---------------------------------------------------------------------------------------------
 // The overviews
 
-TileOverview::TileOverview(TileDataset* tile, int factor) : tile_(tile), factor_(factor) {
-    nRasterXSize = Size / factor;
-    nRasterYSize = Size / factor;
+TileOverview::TileOverview(TileDataset* tile, int level) : tile_(tile), level_(level) {
+    nRasterXSize = Size / factor();
+    nRasterYSize = Size / factor();
     eAccess = GA_ReadOnly;
     for (int layer = 1; layer <= LayerCount; ++layer) {
         SetBand(layer, new TileOverviewBand(this, layer));
@@ -539,11 +594,25 @@ double TileOverviewBand::GetNoDataValue(int* success) {
 }
 
 CPLErr TileOverviewBand::IReadBlock(int blockX, int blockY, void* data) {
-    const CellGrid* grid = overview_->tile()->cells();
+    TileDataset* tile = overview_->tile();
+    std::int16_t* out = static_cast<std::int16_t*>(data);
+    if (const std::int16_t* pixels = tile->overviewPixels(overview_->level())) {
+        // The levels are kept column after column.
+        const auto side = static_cast<std::size_t>(nRasterXSize);
+        const std::int16_t* from = pixels + static_cast<std::size_t>(layer_ - 1) * side * side +
+                                   static_cast<std::size_t>(blockX * OverviewBlockSide) * side +
+                                   static_cast<std::size_t>(blockY * OverviewBlockSide);
+        for (int column = 0; column < OverviewBlockSide; ++column, from += side) {
+            for (int row = 0; row < OverviewBlockSide; ++row) {
+                out[row * OverviewBlockSide + column] = from[row];
+            }
+        }
+        return CE_None;
+    }
+    const CellGrid* grid = tile->ownGrid();
     if (grid == nullptr) {
         return CE_Failure;
     }
-    std::int16_t* out = static_cast<std::int16_t*>(data);
     readPixels(*grid, {layer_}, overview_->factor(), blockX * OverviewBlockSide,
                blockY * OverviewBlockSide, OverviewBlockSide, OverviewBlockSide, &out,
                OverviewBlockSide);

@@ -2,10 +2,13 @@
 
 // A DAT tile as a GDAL dataset: 2048 x 2048 pixels, one Int16 band per layer, three overview
 // levels computed on demand. The tile is a stream of blocks of varying length, so no pixel can
-// be found without reading what comes before it: the first read decodes the whole file, through
-// the one reader in dat/, into a grid that the dataset owns and keeps until it is closed. Each
-// dataset has its own grid and nothing is shared between datasets, so several threads may each
-// read a tile through a dataset of their own, the same file included.
+// be found without reading what comes before it: the first read of a cell decodes the whole file,
+// through the one reader in dat/, into a grid that the dataset owns and keeps until it is closed.
+// A dataset asked only for overviews keeps no grid: it decodes into a grid lent for that one
+// decode (gdal/ScratchGrids.h), keeps the overview levels it averaged from it and gives the
+// grid back. Each dataset holds its own grid and levels, the lent grids are shared under a
+// lock, so several threads may each read a tile through a dataset of their own, the same file
+// included.
 
 #include "dat/DatReader.h"
 #include "grid/CellGrid.h"
@@ -53,7 +56,17 @@ public:
     // The decoded tile, decoding it at the first call; null when it cannot be decoded, which
     // has then been reported.
     const CellGrid* cells();
+    // The grid the dataset owns, without decoding; null before the first read of a cell.
+    const CellGrid* ownGrid() const { return grid_.get(); }
     TileOverview* overview(int level) { return overviews_[static_cast<std::size_t>(level)].get(); }
+
+    // The pixels of overview level `level` (0 to 2), all 15 layers, layer after layer, each
+    // column after column, as averageLevels gives them. When the dataset owns no grid, the first
+    // call decodes the tile into a lent grid and averages that level and the smaller ones out of
+    // it. Null when the dataset owns a grid and the level was not averaged before (its blocks are
+    // then averaged from that grid as they are asked for), or when the tile cannot be decoded,
+    // which has then been reported.
+    const std::int16_t* overviewPixels(int level);
 
     // The statistics of all 15 layers, from one pass over the decoded tile made at the first
     // call: the numbers of `morvelin-cli stats`. Null when the tile cannot be decoded, or when
@@ -81,6 +94,9 @@ private:
     void setCounts(const LoadCounts& counts, const std::vector<std::string>& warnings);
     // Opens reader_ on the file from its start.
     void openSource();
+    // Decodes the tile into `grid`, learning the counts on the way; false when it cannot, which
+    // has then been reported.
+    bool decodeInto(CellGrid& grid);
 
     VSILFILE* file_;
     std::string path_;
@@ -98,6 +114,8 @@ private:
     CPLStringList metadata_;
     CPLStringList mergedMetadata_;
     std::array<std::unique_ptr<TileOverview>, OverviewFactors.size()> overviews_;
+    // The overview levels averaged out of a lent grid; empty until then.
+    std::array<std::vector<std::int16_t>, OverviewFactors.size()> levels_;
 };
 
 // One layer of the tile. Reads of whole pixels are copied from the grid straight into the
@@ -127,20 +145,22 @@ private:
 };
 
 // An overview level: a dataset of its own, as GDAL reads the overviews of several bands at once
-// through the dataset that owns them. Its blocks are averaged from the grid as they are asked
-// for, and GDAL's block cache keeps them like any format's blocks: a program that draws the
-// same part of a world again (QGIS at every pan and zoom) does not average it again. All
-// three levels of all 15 layers come to 41 MB a tile; the cache holds what it has room for.
+// through the dataset that owns them. Its blocks are copied from the levels the tile averaged
+// out of a lent grid, or, once the tile owns a grid, averaged from it as they are asked for;
+// GDAL's block cache keeps them like any format's blocks, so a program that draws the same part
+// of a world again (QGIS at every pan and zoom) does not average it again. All three levels of
+// all 15 layers come to 41 MB a tile; the cache holds what it has room for.
 class TileOverview final : public GDALDataset {
 public:
-    TileOverview(TileDataset* tile, int factor);
+    TileOverview(TileDataset* tile, int level);
 
     TileDataset* tile() const { return tile_; }
-    int factor() const { return factor_; }
+    int level() const { return level_; }
+    int factor() const { return OverviewFactors[static_cast<std::size_t>(level_)]; }
 
 private:
     TileDataset* tile_;
-    int factor_;
+    int level_;
 };
 
 class TileOverviewBand final : public GDALRasterBand {

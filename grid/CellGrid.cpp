@@ -87,6 +87,12 @@ void CellGrid::resetBlocks(int first, int end) {
     }
 }
 
+void CellGrid::clear() {
+    const int strips = (extent_ + BlocksPerStrip - 1) / BlocksPerStrip;
+    std::fill(data_, data_ + index(BlockSide * strips, 0, 1), std::int16_t{0});
+    extent_ = 0;
+}
+
 void CellGrid::finishLoad(int blocks) {
     resetBlocks(blocks, extent_);
     extent_ = blocks;

@@ -70,6 +70,13 @@ public:
     // and the extent is the whole grid.
     int extent() const { return extent_; }
 
+    // Makes the grid what a new one started Unreached is, keeping its memory: the lines of every
+    // strip the extent reaches back to 0, the extent 0. A grid lent to one decode after another
+    // then holds nothing of the tile before (a decode does not write layers 11 to 15 of every
+    // cell it reaches), and costs no fresh memory. Stores past the extent in layers 11 to 15
+    // are not undone: loads make none.
+    void clear();
+
     // The 15 layers of cell (x, y), layer 1 first.
     std::int16_t* cell(int x, int y) { return data_ + index(x, y, 1); }
     const std::int16_t* cell(int x, int y) const { return data_ + index(x, y, 1); }

@@ -6,7 +6,9 @@
 #include "dat/DatWriter.h"
 #include "dat/SampleTile.h"
 #include "dat/TilePlacement.h"
+#include "gdal/CellWindows.h"
 #include "gdal/Driver.h"
+#include "gdal/ScratchGrids.h"
 #include "geo/Geo.h"
 #include "grid/CellGrid.h"
 #include "reports/Statistics.h"
@@ -368,6 +370,209 @@ TEST(GdalDriver, OverviewsAreTheAveragesOfTheValidCells) {
             }
         }
     }
+}
+
+// Overview level `factor` of one layer as GDAL's rows, from expectedAverage.
+std::vector<std::int16_t> levelOf(const CellGrid& grid, int layer, int factor) {
+    const int side = Size / factor;
+    std::vector<std::int16_t> pixels(static_cast<std::size_t>(side * side));
+    for (int py = 0; py < side; ++py) {
+        for (int px = 0; px < side; ++px) {
+            pixels[static_cast<std::size_t>(py * side + px)] =
+                expectedAverage(grid, layer, factor, px, py);
+        }
+    }
+    return pixels;
+}
+
+// The levels a lent grid gives in one pass equal those averaged window by window, for values at
+// the ends of the range (sums far from 0, halves of both signs), NoData among them, and for a
+// decode that ends inside a strip. The cells past its end hold values that must not count.
+TEST(GdalDriver, AllLevelsInOnePassEqualTheAveragesOfEachWindow) {
+    std::mt19937 random(11);
+    const std::int16_t picks[] = {NoData, -32767, 32767, -1, 1, 0};
+    for (const int blocks : {CellGrid::BlockCount, 300}) {
+        CellGrid grid(CellGrid::Pages::Small, CellGrid::Start::Unreached);
+        for (int x = 0; x < 16; ++x) {
+            for (int y = 0; y < Size; ++y) {
+                for (int k = 0; k < CellGrid::Layers; ++k) {
+                    const auto pick = random() % 10;
+                    grid.cell(x, y)[k] = pick < 6
+                                             ? picks[pick]
+                                             : static_cast<std::int16_t>(random() % 65535 - 32767);
+                }
+            }
+        }
+        // The rest as a whole tile would hold it: a few values repeated.
+        for (int x = 16; x < Size; ++x) {
+            for (int y = 0; y < Size; ++y) {
+                for (int k = 0; k < CellGrid::Layers; ++k) {
+                    grid.cell(x, y)[k] = picks[(x * 7 + y * 3 + k) % 6];
+                }
+            }
+        }
+        grid.finishLoad(blocks);
+        const std::vector<int> factors{2, 4, 8};
+        std::vector<std::vector<std::int16_t>> levels;
+        std::vector<std::int16_t*> out;
+        for (const int factor : factors) {
+            const auto side = static_cast<std::size_t>(Size / factor);
+            levels.emplace_back(side * side * CellGrid::Layers);
+        }
+        for (auto& level : levels) {
+            out.push_back(level.data());
+        }
+        driver::averageLevels(grid, factors, out.data());
+        std::vector<int> layers(CellGrid::Layers);
+        for (int k = 0; k < CellGrid::Layers; ++k) {
+            layers[static_cast<std::size_t>(k)] = k + 1;
+        }
+        for (std::size_t i = 0; i < factors.size(); ++i) {
+            const int side = Size / factors[i];
+            const auto plane = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+            std::vector<std::int16_t> windows(plane * CellGrid::Layers);
+            std::vector<std::int16_t*> rows;
+            for (int k = 0; k < CellGrid::Layers; ++k) {
+                rows.push_back(windows.data() + static_cast<std::size_t>(k) * plane);
+            }
+            driver::readPixels(grid, layers, factors[i], 0, 0, side, side, rows.data(), side);
+            // One pass gives columns after columns, the windows rows after rows.
+            for (int k = 0; k < CellGrid::Layers; ++k) {
+                for (int py = 0; py < side; ++py) {
+                    for (int px = 0; px < side; ++px) {
+                        const std::size_t layer = static_cast<std::size_t>(k) * plane;
+                        ASSERT_EQ(levels[i][layer + static_cast<std::size_t>(px * side + py)],
+                                  windows[layer + static_cast<std::size_t>(py * side + px)])
+                            << blocks << " blocks, factor " << factors[i] << ", layer " << k + 1
+                            << " at " << px << "," << py;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A tile of ground blocks alone: layers 11 to 15 are never written.
+std::vector<std::uint8_t> groundTile(int blocks) {
+    DatWriter dat;
+    dat.header(1, 1, 0, 0);
+    for (int n = 0; n < blocks; ++n) {
+        dat.ground(static_cast<std::int16_t>(n % 50 - 20), static_cast<std::int16_t>(n % 7));
+    }
+    dat.finishHeader();
+    return dat.bytes;
+}
+
+// Every level of the layers that differ between the tiles below, read whole through the
+// overviews, equals the averages of the reference. Coarse levels first: the first read decodes
+// for the smaller levels only, the finer one decodes again.
+void expectOverviewsEqual(GDALDataset& dataset, const CellGrid& reference,
+                          const std::string& what) {
+    for (int level = 2; level >= 0; --level) {
+        const int factor = 2 << level;
+        const int side = Size / factor;
+        for (const int layer : {1, 10, 11, 12}) {
+            std::vector<std::int16_t> values(static_cast<std::size_t>(side * side));
+            ASSERT_EQ(
+                dataset.GetRasterBand(layer)->GetOverview(level)->RasterIO(
+                    GF_Read, 0, 0, side, side, values.data(), side, side, GDT_Int16, 0, 0, nullptr),
+                CE_None)
+                << what;
+            const std::vector<std::int16_t> expected = levelOf(reference, layer, factor);
+            EXPECT_TRUE(values == expected)
+                << what << ": layer " << layer << ", factor " << factor << ", first differs at "
+                << firstDifference(values, expected);
+        }
+    }
+}
+
+// A dataset asked only for overviews decodes into a grid lent to one decode after another. The
+// next tile decoded into it must see nothing of the one before: not its layers 11 and 12,
+// which a tile of ground blocks never writes, nor its cells past a shorter tile's end. A read of
+// cells after the overviews, and overviews after a read of cells, give the same values.
+TEST(GdalDriver, OverviewsFromALentGridThenCellsGiveTheValuesOfTheLoad) {
+    const std::vector<std::uint8_t> crafted = craftedTile(CellGrid::BlockCount);
+    const std::vector<std::uint8_t> ground = groundTile(CellGrid::BlockCount);
+    const std::vector<std::uint8_t> shortTile = craftedTile(300);
+    const MemoryFile craftedFile("lent-crafted.dat", crafted);
+    const MemoryFile groundFile("lent-ground.dat", ground);
+    const MemoryFile shortFile("lent-short.dat", shortTile);
+    const Reference craftedReference(crafted);
+    const Reference groundReference(ground);
+    const Reference shortReference(shortTile);
+    {
+        Dataset first = open("MORVELIN:" + craftedFile.path());
+        ASSERT_TRUE(first);
+        expectOverviewsEqual(*first, craftedReference.grid, "crafted tile, overviews first");
+        EXPECT_GE(driver::scratch::keptGrids(), 1U);
+        Dataset second = open("MORVELIN:" + groundFile.path());
+        ASSERT_TRUE(second);
+        expectOverviewsEqual(*second, groundReference.grid, "ground tile after the crafted one");
+        Dataset third = open("MORVELIN:" + shortFile.path());
+        ASSERT_TRUE(third);
+        expectOverviewsEqual(*third, shortReference.grid, "short tile after a whole one");
+        expectBandsEqual(*first, craftedReference.grid, "crafted tile, cells after overviews");
+        expectOverviewsEqual(*first, craftedReference.grid, "crafted tile, overviews again");
+        expectBandsEqual(*third, shortReference.grid, "short tile, cells after overviews");
+
+        Dataset cellsFirst = open("MORVELIN:" + shortFile.path());
+        ASSERT_TRUE(cellsFirst);
+        expectBandsEqual(*cellsFirst, shortReference.grid, "short tile, cells first");
+        expectOverviewsEqual(*cellsFirst, shortReference.grid, "short tile, overviews after cells");
+        EXPECT_LE(driver::scratch::keptGrids(), driver::scratch::KeptGrids);
+    }
+    // With no dataset open the lent grids are let go.
+    EXPECT_EQ(driver::scratch::keptGrids(), 0U);
+}
+
+// Two threads drawing overviews of different tiles at once, each through datasets of its own,
+// borrow grids at the same time and each get their own tile's averages.
+TEST(GdalDriver, TwoThreadsReadOverviewsOfDifferentTilesAtOnce) {
+    const std::vector<std::vector<std::uint8_t>> tiles{
+        craftedTile(CellGrid::BlockCount), groundTile(CellGrid::BlockCount), craftedTile(300)};
+    std::vector<std::unique_ptr<MemoryFile>> files;
+    std::vector<std::unique_ptr<Reference>> references;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        files.push_back(
+            std::make_unique<MemoryFile>("threads-" + std::to_string(i) + ".dat", tiles[i]));
+        references.push_back(std::make_unique<Reference>(tiles[i]));
+    }
+    // The expected values first: a failed assertion may not be raised off the main thread.
+    std::vector<std::vector<std::int16_t>> expected;
+    for (const auto& reference : references) {
+        for (const int layer : {1, 11}) {
+            expected.push_back(levelOf(reference->grid, layer, 4));
+        }
+    }
+    registerDrivers();
+    std::atomic<int> mismatches{0};
+    const auto work = [&](std::size_t first) {
+        for (std::size_t round = 0; round < 6; ++round) {
+            const std::size_t tile = (first + round) % tiles.size();
+            Dataset dataset = open("MORVELIN:" + files[tile]->path());
+            if (!dataset) {
+                ++mismatches;
+                continue;
+            }
+            std::size_t k = 2 * tile;
+            for (const int layer : {1, 11}) {
+                std::vector<std::int16_t> values(512 * 512);
+                if (dataset->GetRasterBand(layer)->GetOverview(1)->RasterIO(
+                        GF_Read, 0, 0, 512, 512, values.data(), 512, 512, GDT_Int16, 0, 0,
+                        nullptr) != CE_None ||
+                    values != expected[k]) {
+                    ++mismatches;
+                }
+                ++k;
+            }
+        }
+    };
+    std::thread a(work, 0);
+    std::thread b(work, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(driver::scratch::keptGrids(), 0U);
 }
 
 TEST(GdalDriver, PlacedByItsMapNameOrByTheOpenOptions) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace morvelin {
 namespace {
 
@@ -30,6 +32,26 @@ TEST(CellGrid, ResetFillsLayersOneToTenAndKeepsElevenToFifteen) {
         EXPECT_EQ(grid.read(0, 0, layer), 100 + layer);
         EXPECT_EQ(grid.read(2047, 2047, layer), 200 + layer);
         EXPECT_EQ(grid.read(512, 1999, layer), 0);
+    }
+}
+
+// A cleared grid is a new Unreached one: what a load wrote is 0 again in every layer, up to the
+// end of the strip its extent ends in, and the extent is 0.
+TEST(CellGrid, ClearMakesItANewUnreachedGrid) {
+    CellGrid grid(CellGrid::Pages::Small, CellGrid::Start::Unreached);
+    // 300 blocks end inside the second strip, whose lines run 8 to 15.
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{15, 2047}, std::pair{9, 300}}) {
+        for (int layer = 1; layer <= 15; ++layer) {
+            grid.cell(x, y)[layer - 1] = static_cast<std::int16_t>(-layer);
+        }
+    }
+    grid.finishLoad(300);
+    grid.clear();
+    EXPECT_EQ(grid.extent(), 0);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{15, 2047}, std::pair{9, 300}}) {
+        for (int layer = 1; layer <= 15; ++layer) {
+            EXPECT_EQ(grid.read(x, y, layer), 0) << x << "," << y << " layer " << layer;
+        }
     }
 }
 

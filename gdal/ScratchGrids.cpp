@@ -1,0 +1,82 @@
+#include "gdal/ScratchGrids.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace morvelin::driver::scratch {
+
+namespace {
+
+struct Pool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<CellGrid>> kept;
+    long datasets = 0;
+};
+
+// Never destroyed: GDAL may close the datasets a program left open from its own exit handlers,
+// after the statics of this library are gone.
+Pool& pool() {
+    static Pool* const shared = new Pool;
+    return *shared;
+}
+
+} // namespace
+
+Loan::Loan() {
+    {
+        Pool& p = pool();
+        const std::lock_guard<std::mutex> hold(p.lock);
+        if (!p.kept.empty()) {
+            grid_ = std::move(p.kept.back());
+            p.kept.pop_back();
+        }
+    }
+    if (grid_) {
+        // Outside the lock: clearing what the last decode reached walks up to 126 MB.
+        grid_->clear();
+    } else {
+        grid_ = std::make_unique<CellGrid>(CellGrid::Pages::Huge, CellGrid::Start::Unreached);
+    }
+}
+
+Loan::~Loan() {
+    std::unique_ptr<CellGrid> spare;
+    {
+        Pool& p = pool();
+        const std::lock_guard<std::mutex> hold(p.lock);
+        if (p.datasets > 0 && p.kept.size() < KeptGrids) {
+            p.kept.push_back(std::move(grid_));
+        } else {
+            spare = std::move(grid_);
+        }
+    }
+    // The memory goes back to the kernel outside the lock.
+    spare.reset();
+}
+
+void datasetOpened() {
+    Pool& p = pool();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    ++p.datasets;
+}
+
+void datasetClosed() {
+    std::vector<std::unique_ptr<CellGrid>> spare;
+    {
+        Pool& p = pool();
+        const std::lock_guard<std::mutex> hold(p.lock);
+        if (--p.datasets == 0) {
+            spare.swap(p.kept);
+        }
+    }
+    spare.clear();
+}
+
+std::size_t keptGrids() {
+    Pool& p = pool();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    return p.kept.size();
+}
+
+} // namespace morvelin::driver::scratch
