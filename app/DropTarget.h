@@ -6,7 +6,8 @@ namespace morvelin {
 
 class TForm1;
 
-// Files dropped on the window open as "Open DAT" or "Open BMP" opens them (StartupFiles.h).
+// Files dropped on the window open as "Open DAT" or "Open BMP" opens them, and a folder on the
+// World map (StartupFiles.h).
 // They are dropped on the window as a whole; the log pane and the number box, which would take
 // a file's name as text, leave files to it and keep taking text as before.
 class DropTarget : public QObject {

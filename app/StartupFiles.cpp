@@ -3,6 +3,8 @@
 #include "app/ErrorBox.h"
 #include "app/Form1.h"
 #include "app/OpenDialog.h"
+#include "app/ToolWindows.h"
+#include "app/ViewerExtras.h"
 #include "base/Error.h"
 
 #include <QFile>
@@ -31,6 +33,20 @@ void openFile(TForm1& form, const QString& name) {
     const QFileInfo file(name);
     const QString path = file.absoluteFilePath();
     const QString suffix = file.suffix().toLower();
+    // A folder is a world: its tiles on the World map, each opened from there as here.
+    if (file.isDir()) {
+        if (const auto* extras =
+                form.findChild<ViewerExtras*>(QString(), Qt::FindDirectChildrenOnly)) {
+            extras->tools().openWorldMap(path,
+                                         [&form](const QString& tile) { openFile(form, tile); });
+        } else {
+            showError(QString::fromStdString(
+                cannot("open", QFile::encodeName(path).toStdString(),
+                       "folders open on the World map, which this window has not")
+                    .what()));
+        }
+        return;
+    }
     if (suffix == QLatin1String("dat")) {
         runWithChosen(form, &TForm1::Button1Click, path);
     } else if (suffix == QLatin1String("bmp")) {

@@ -135,7 +135,7 @@ void TerrainCanvas::zoom(int steps, const QPointF& anchor) {
         fit();
         return;
     }
-    const Placement& p = placement_;
+    const CanvasPlacement& p = placement_;
     setPlacement({zoomedOrigin(p.originX, p.scale, scale, anchor.x()),
                   zoomedOrigin(p.originY, p.scale, scale, anchor.y()), scale});
 }
@@ -148,7 +148,7 @@ void TerrainCanvas::panBy(const QPointF& delta) {
     setPlacement({placement_.originX + d.x(), placement_.originY + d.y(), placement_.scale});
 }
 
-void TerrainCanvas::setPlacement(Placement placement) {
+void TerrainCanvas::setPlacement(CanvasPlacement placement) {
     placement.originX = clampOrigin(placement.originX, placement.scale, width());
     placement.originY = clampOrigin(placement.originY, placement.scale, height());
     placement_ = placement;

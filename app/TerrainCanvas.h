@@ -37,10 +37,10 @@ public:
     void awaitPicture(const QString& message);
     const QString& message() const { return message_; }
 
-    const Placement& placement() const { return placement_; }
+    const CanvasPlacement& placement() const { return placement_; }
     // Places the tile, kept from leaving the canvas: a tile wider than the canvas covers it, a
     // narrower one stays inside it.
-    void setPlacement(Placement placement);
+    void setPlacement(CanvasPlacement placement);
     // The scale that fits the whole tile in the canvas, and the least one can zoom out to.
     double fitScale() const;
     bool isFitted() const { return fitted_; }
@@ -80,7 +80,7 @@ private:
 
     std::shared_ptr<const TerrainPicture> picture_;
     QString message_;
-    Placement placement_;
+    CanvasPlacement placement_;
     bool fitted_ = true;
     std::optional<QPointF> pointer_;
     std::optional<QPointF> dragFrom_;

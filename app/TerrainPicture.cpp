@@ -137,16 +137,16 @@ std::size_t TerrainPicture::bytes() const {
     return total;
 }
 
-QPoint Placement::cellAt(const QPointF& point) const {
+QPoint CanvasPlacement::cellAt(const QPointF& point) const {
     return QPoint(static_cast<int>(std::floor((point.x() - originX) / scale)),
                   static_cast<int>(std::floor((point.y() - originY) / scale)));
 }
 
-QRectF Placement::tileRect() const {
+QRectF CanvasPlacement::tileRect() const {
     return QRectF(originX, originY, Size * scale, Size * scale);
 }
 
-int Placement::level() const {
+int CanvasPlacement::level() const {
     int k = 0;
     while (k + 1 < TerrainPicture::Levels && scale * (2 << k) <= 1 + 1e-9) {
         ++k;
@@ -155,7 +155,7 @@ int Placement::level() const {
 }
 
 void paintTerrain(QPainter& painter, const QRect& area, const TerrainPicture& picture,
-                  const Placement& placement) {
+                  const CanvasPlacement& placement) {
     const QRectF tile = placement.tileRect();
     const QRectF shown = tile.intersected(QRectF(area));
     // The surroundings: the bands above, below, left and right of the tile.

@@ -60,7 +60,7 @@ void returnLargeBlocksToTheSystem();
 
 // Where the tile lies on the canvas: cell (x, y) covers the square of `scale` pixels a side whose
 // top-left corner is origin + scale * (x, y).
-struct Placement {
+struct CanvasPlacement {
     double originX = 0;
     double originY = 0;
     double scale = 1;
@@ -77,6 +77,6 @@ struct Placement {
 // Paints `area` of the canvas: the tile's visible part from the level that fits the scale, cells
 // as sharp squares from one pixel a cell on, smoothed below; the surroundings in TerrainSurround.
 void paintTerrain(QPainter& painter, const QRect& area, const TerrainPicture& picture,
-                  const Placement& placement);
+                  const CanvasPlacement& placement);
 
 } // namespace morvelin

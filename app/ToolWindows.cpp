@@ -1,9 +1,12 @@
 #include "app/ToolWindows.h"
 
 #include "app/CellInspector.h"
+#include "app/ErrorBox.h"
 #include "app/ProfilePlot.h"
 #include "app/TerrainView.h"
 #include "app/ViewCells.h"
+#include "app/WorldMap.h"
+#include "base/Error.h"
 #include "grid/CellGrid.h"
 
 #include <QScreen>
@@ -146,6 +149,26 @@ void ToolWindows::openTerrainView() {
     terrainView_->show();
     terrainView_->raise();
     terrainView_->activateWindow();
+}
+
+void ToolWindows::openWorldMap(const QString& folder,
+                               std::function<void(const QString&)> openTile) {
+    const bool made = worldMap_ == nullptr;
+    if (made) {
+        worldMap_ = new WorldMap(&window_, std::move(openTile));
+    }
+    try {
+        worldMap_->openFolder(folder);
+    } catch (const Error& error) {
+        if (made) {
+            delete worldMap_;
+            worldMap_ = nullptr;
+        }
+        showError(QString::fromStdString(error.what()));
+        return;
+    }
+    worldMap_->show();
+    worldMap_->raise();
 }
 
 } // namespace morvelin

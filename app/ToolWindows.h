@@ -2,9 +2,12 @@
 
 #include "app/ViewState.h"
 
+#include <QString>
+
 #include <QObject>
 #include <QPoint>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -15,11 +18,13 @@ class CellGrid;
 class CellInspector;
 class ProfilePlot;
 class TerrainView;
+class WorldMap;
 
 // The tool windows beside the main window: the cell inspector, which follows the pointer over
 // the view and over the terrain view, the profile plot, which follows the profile drawn last,
-// and the terrain view, which shows the loaded tile in colour. They show the cells of
-// `grid`, the grid the window loads into, as `state` describes what is drawn and loaded.
+// the terrain view, which shows the loaded tile in colour, and the World map of a folder of
+// tiles. The first three show the cells of `grid`, the grid the window loads into, as `state`
+// describes what is drawn and loaded; the World map reads its tiles on its own.
 class ToolWindows : public QObject {
     Q_OBJECT
 
@@ -30,6 +35,7 @@ public:
     CellInspector* inspector() const { return inspector_; }
     ProfilePlot* plot() const { return plot_; }
     TerrainView* terrainView() const { return terrainView_; }
+    WorldMap* worldMap() const { return worldMap_; }
 
     // Shows the cell inspector beside the window.
     void inspectCells();
@@ -37,6 +43,10 @@ public:
     void plotProfile();
     // Shows the terrain view of the loaded tile, or its message that no tile is loaded.
     void openTerrainView();
+    // Shows the World map of the folder's tiles; a double-click on a tile hands its path to
+    // `openTile`. A folder without whole tiles, or with two tiles of one map name, goes to the
+    // error box and the map keeps what it showed.
+    void openWorldMap(const QString& folder, std::function<void(const QString&)> openTile);
 
     // The pointer at (x, y) over the image control, or gone from it.
     void pointerMoved(int x, int y);
@@ -60,6 +70,7 @@ private:
     CellInspector* inspector_ = nullptr;
     ProfilePlot* plot_ = nullptr;
     TerrainView* terrainView_ = nullptr;
+    WorldMap* worldMap_ = nullptr;
     std::optional<QPoint> pointer_;
 };
 

@@ -9,6 +9,12 @@ namespace morvelin {
 // Plain decimal text: a leading "-" for a negative number, no leading zeros, no separators.
 std::string decimal(std::int64_t value);
 
+// The shortest decimal text that reads back as the same double, laid out as Python's repr() and
+// json.dumps() write a float: plain digits with at least one after the point ("2.0", "0.0001")
+// for exponents from -4 to 15, else a mantissa and an exponent of at least two digits ("1e+16",
+// "2.5e-05"). Programs in either language then print a number alike.
+std::string reprDecimal(double value);
+
 // Reads text as a signed 32-bit integer: an optional sign and decimal digits, leading zeros
 // allowed. Anything else, or a number outside the signed 32-bit range, throws an Error that
 // quotes the rejected text: its first 32 characters and, when it is longer, its length.

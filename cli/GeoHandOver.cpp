@@ -1,12 +1,13 @@
-// morvelin-cli's side of export and import: once the command line is parsed, this process
-// becomes morvelin-cli-gdal with the same arguments, standard input, output and error, so the
-// user sees one program. The helper's path comes from this program's own, never from PATH or the
-// arguments, and the arguments are handed over as they are, with no shell in between.
+// morvelin-cli's side of export, import and world --crs: once the command line is parsed, this
+// process becomes morvelin-cli-gdal with the same arguments, standard input, output and error, so
+// the user sees one program. The helper's path comes from this program's own, never from PATH or
+// the arguments, and the arguments are handed over as they are, with no shell in between.
 
 #include "base/Error.h"
 #include "base/Text.h"
 #include "cli/ExportCommand.h"
 #include "cli/ImportCommand.h"
+#include "cli/WorldCommand.h"
 
 #include <cerrno>
 #include <climits>
@@ -83,6 +84,10 @@ int runExport(const ExportCommand& command) {
 }
 
 int runImport(const ImportCommand& command) {
+    handOver(command.commandLine());
+}
+
+std::string worldCrsWkt(const WorldCommand& command) {
     handOver(command.commandLine());
 }
 

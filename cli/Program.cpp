@@ -8,6 +8,7 @@
 #include "cli/ExportCommand.h"
 #include "cli/ImportCommand.h"
 #include "cli/InfoCommand.h"
+#include "cli/OverviewCommand.h"
 #include "cli/ProbeCommand.h"
 #include "cli/ProfileCommand.h"
 #include "cli/RenderCommand.h"
@@ -15,6 +16,7 @@
 #include "cli/StatsCommand.h"
 #include "cli/StyleCommand.h"
 #include "cli/ViewCommand.h"
+#include "cli/WorldCommand.h"
 
 #include <algorithm>
 #include <iostream>
@@ -44,6 +46,8 @@ Commands makeCommands(const std::vector<std::string>& commandLine) {
     commands.push_back(std::make_unique<ExportCommand>(commandLine));
     commands.push_back(std::make_unique<ImportCommand>(commandLine));
     commands.push_back(std::make_unique<StyleCommand>());
+    commands.push_back(std::make_unique<WorldCommand>(commandLine));
+    commands.push_back(std::make_unique<OverviewCommand>());
     return commands;
 }
 
@@ -58,7 +62,13 @@ For info, stats and style, TILE is a DAT file or a folder, which stands for its 
 in .dat. --jobs N reads N files at once (default: the number of cores). Each worker of stats
 holds one 126 MB grid, so cap N by memory, about 140 MB a worker; info counts without storing
 cells, and its workers hold no grid. Cells are x 0 to 2047 (west to east) and y 0 to 2047 (north to
-south); LIST is like 1-10 or 1,3,5-7 (layers 1 to 15).)";
+south); LIST is like 1-10 or 1,3,5-7 (layers 1 to 15).
+
+world and overview place each tile by the map name X_Y of its header: column X from west to
+east, row Y from north to south, tile X_Y's north-west cell at (X * 2048, -Y * 2048) in map
+cells. Only whole tiles are placed (the size the header's counts give, as the GDAL driver
+opens them); other files are left out with a warning, and two tiles of one map name are an
+error. overview decodes tiles on --jobs N workers of 140 MB each.)";
 
 // The column where what a command does starts.
 constexpr std::size_t SummaryColumn = 46;

@@ -14,6 +14,7 @@ public:
     const char* summary() const override {
         return "write a realistic synthetic tile\n"
                "(OUT.bmp instead: a 256 x 256 sample picture);\n"
+               "--map X_Y: tile X_Y of the seed's world;\n"
                "an existing OUT is replaced only with --force";
     }
     const char* description() const override {
@@ -26,6 +27,7 @@ public:
 private:
     std::string output_;
     std::string seed_;
+    std::string map_;
     bool force_ = false;
 };
 

@@ -3,6 +3,9 @@
 #include "base/Text.h"
 #include "cli/TileBatch.h"
 #include "reports/Reports.h"
+#include "reports/Totals.h"
+
+#include <iostream>
 
 namespace morvelin::cli {
 
@@ -15,10 +18,21 @@ void StatsCommand::addOptions(CLI::App& command) {
         .add_option("--histogram", bins_,
                     "also count the valid values in BINS equal bins over [min, max]")
         ->type_name("BINS");
+    command.add_flag("--total", total_,
+                     "add all the tiles up and print only that: one table, or with --json one "
+                     "object {\"files\": N, \"layers\": [...]} (exact integer sums: the same "
+                     "whatever the order and the number of workers)");
+    command.add_flag("--sums", sums_,
+                     "with --total --json: each layer also gives its exact \"sum\" and "
+                     "\"sum_of_squares\", integers that totals of several runs add up by (as "
+                     "python/morvelin_dask.py does)");
 }
 
 void StatsCommand::setup() {
     requireTiles();
+    if (sums_ && !(total_ && json())) {
+        throw UsageError("--sums needs --total and --json");
+    }
 }
 
 int StatsCommand::run() {
@@ -29,6 +43,9 @@ int StatsCommand::run() {
     if (!bins_.empty()) {
         bins = parseInteger(bins_);
         checkHistogramBins(bins);
+    }
+    if (total_) {
+        return runTotal(layers, bins);
     }
     const bool asJson = json();
     const std::vector<TileEntry> entries = expandTiles(tiles());
@@ -47,6 +64,23 @@ int StatsCommand::run() {
                                  statsText(reports),
                              warningNotes(load)};
         });
+}
+
+int StatsCommand::runTotal(const std::vector<int>& layers, int bins) {
+    const std::vector<TileEntry> entries = expandTiles(tiles());
+    StatisticsTotal total(layers, bins);
+    // Failures are named on standard error even with --json, which prints the one total.
+    const int status =
+        runTiles(entries, jobs(WorkerBytes), {false, ProgressBar::wanted(entries.size())},
+                 [&](TileLoader& loader, std::size_t item, const auto&) {
+                     const TileLoad load = loader.load(entries[item].path);
+                     total.add(loader.grid());
+                     return JobResult{false, {}, warningNotes(load)};
+                 });
+    std::cout << (json() ? totalJsonLine(total.files(), total.layers(), total.histograms(), sums_)
+                         : totalText(total.layers(), total.histograms()));
+    checkStandardOutput();
+    return status;
 }
 
 } // namespace morvelin::cli

@@ -70,23 +70,28 @@ int sampleHeight(std::uint32_t seed, int x, int y) {
     return std::clamp(static_cast<int>(stretched), -4000, 8000);
 }
 
-std::vector<std::uint8_t> makeSampleTile(std::uint32_t seed) {
+namespace {
+
+// The tile whose north-west cell lies at (west, north) of the seed's terrain, named by the two
+// map name numbers; `townSalt` varies the towns from tile to tile.
+std::vector<std::uint8_t> makeTile(std::uint32_t seed, std::uint8_t name1, std::uint8_t name2,
+                                   int west, int north, std::uint32_t townSalt) {
     std::vector<Town> towns;
     for (int i = 0; i < 14; ++i) {
-        const std::uint32_t h = mix(seed * 31U + static_cast<std::uint32_t>(i) + 1000U);
+        const std::uint32_t h = mix(seed * 31U + static_cast<std::uint32_t>(i) + 1000U + townSalt);
         towns.push_back({static_cast<int>(h % 1800) + 124, static_cast<int>((h >> 11) % 1800) + 124,
                          60 + static_cast<int>((h >> 22) % 100)});
     }
     DatWriter out;
     out.bytes.reserve(9u << 20);
-    out.header(static_cast<std::uint8_t>(seed % 90 + 1),
-               static_cast<std::uint8_t>(seed / 90 % 90 + 1), 1, CellGrid::Size);
+    out.header(name1, name2, 1, CellGrid::Size);
     for (int n = 0; n < dat::TileBlockCount; ++n) {
         const auto [x0, y0] = dat::blockOrigin(n);
         int heights[dat::CellsPerBlock];
         int highest = -32768;
         for (int i = 0; i < dat::CellsPerBlock; ++i) {
-            heights[i] = sampleHeight(seed, x0 + dat::cellDx(i), y0 + dat::cellDy(i));
+            heights[i] =
+                sampleHeight(seed, west + x0 + dat::cellDx(i), north + y0 + dat::cellDy(i));
             highest = std::max(highest, heights[i]);
         }
         bool town = false;
@@ -120,6 +125,19 @@ std::vector<std::uint8_t> makeSampleTile(std::uint32_t seed) {
     }
     out.finishHeader();
     return out.bytes;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> makeSampleTile(std::uint32_t seed) {
+    return makeTile(seed, static_cast<std::uint8_t>(seed % 90 + 1),
+                    static_cast<std::uint8_t>(seed / 90 % 90 + 1), 0, 0, 0);
+}
+
+std::vector<std::uint8_t> makeWorldSampleTile(std::uint32_t seed, int column, int row) {
+    const auto salt = static_cast<std::uint32_t>(column * 256 + row + 1) * 7919U;
+    return makeTile(seed, static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row),
+                    column * CellGrid::Size, row * CellGrid::Size, salt);
 }
 
 } // namespace morvelin

@@ -42,6 +42,10 @@ struct ExportOptions {
 // CRS.
 void checkExportOptions(const ExportOptions& options);
 
+// The CRS that `crs` names (anything GDAL's SetFromUserInput takes, with no network look-up) as
+// WKT: GDAL's WKT 1 where it can say it, else WKT 2. Throws an Error when GDAL does not know it.
+std::string crsWkt(const std::string& crs);
+
 // The options for the tile whose header is `header`: with originByMapName, its origin set where
 // the map name places it.
 ExportOptions optionsForTile(const ExportOptions& options, const TDatHeader& header);

@@ -292,6 +292,25 @@ TiffLevel secondOverview(const CellGrid& grid, const std::vector<std::ptrdiff_t>
 
 } // namespace
 
+std::string crsWkt(const std::string& crs) {
+    gdal::start();
+    const OGRSpatialReference reference = spatialReference(crs);
+    char* text = nullptr;
+    const gdal::CaughtMessages quiet;
+    if (reference.exportToWkt(&text) != OGRERR_NONE) {
+        CPLFree(text);
+        text = nullptr;
+        const char* const wkt2[] = {"FORMAT=WKT2_2018", nullptr};
+        if (reference.exportToWkt(&text, wkt2) != OGRERR_NONE) {
+            CPLFree(text);
+            throw Error("The CRS \"" + crs + "\" cannot be written as WKT.");
+        }
+    }
+    std::string wkt = text;
+    CPLFree(text);
+    return wkt;
+}
+
 void checkExportOptions(const ExportOptions& options) {
     if (options.layers.empty()) {
         throw Error("No layer to export: choose layers from 1 to 15.");

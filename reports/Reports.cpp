@@ -1,6 +1,7 @@
 #include "reports/Reports.h"
 
 #include "base/Text.h"
+#include "reports/StatsTable.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,12 +58,6 @@ void putFile(Json& json, const std::string& path) {
     if (!isUtf8(path)) {
         json["file_bytes"] = base64(path);
     }
-}
-
-std::string fixed3(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
 }
 
 } // namespace
@@ -143,45 +138,15 @@ std::string statsJsonLine(const std::string& path, const std::vector<LayerReport
 }
 
 std::string statsText(const std::vector<LayerReport>& layers) {
-    std::vector<std::vector<std::string>> rows{
-        {"layer", "valid", "nodata", "min", "max", "mean", "stddev"}};
+    std::vector<StatsRow> rows;
     for (const LayerReport& report : layers) {
         const LayerStatistics& s = report.statistics;
         const bool any = s.valid > 0;
-        rows.push_back({decimal(s.layer), decimal(s.valid), decimal(s.nodata),
-                        any ? decimal(s.min) : "-", any ? decimal(s.max) : "-",
-                        any ? fixed3(*s.mean()) : "-", any ? fixed3(*s.stddev()) : "-"});
+        rows.push_back({s.layer, s.valid, s.nodata, any ? std::optional(s.min) : std::nullopt,
+                        any ? std::optional(s.max) : std::nullopt, s.mean(), s.stddev(),
+                        report.histogram ? &*report.histogram : nullptr});
     }
-    std::vector<std::size_t> widths(rows[0].size(), 0);
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], row[i].size());
-        }
-    }
-    std::string text;
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            text.append(i == 0 ? 0 : 2, ' ');
-            text.append(widths[i] - row[i].size(), ' ');
-            text += row[i];
-        }
-        text += '\n';
-    }
-    for (const LayerReport& report : layers) {
-        if (!report.histogram) {
-            continue;
-        }
-        const Histogram& h = *report.histogram;
-        const bool any = report.statistics.valid > 0;
-        text += "histogram of layer " + decimal(report.statistics.layer) + ", " +
-                decimal(static_cast<std::int64_t>(h.counts.size())) + " bins over [" +
-                (any ? decimal(h.min) : "-") + ", " + (any ? decimal(h.max) : "-") + "]:";
-        for (const std::uint64_t count : h.counts) {
-            text += ' ' + decimal(static_cast<std::int64_t>(count));
-        }
-        text += '\n';
-    }
-    return text;
+    return statsTable(rows);
 }
 
 std::string probeJsonLine(Point point, const CellValues& values) {

@@ -237,44 +237,66 @@ void checkHistogramBins(long long bins) {
     }
 }
 
-std::vector<Histogram> histograms(const CellGrid& grid,
-                                  const std::array<LayerStatistics, CellGrid::Layers>& statistics,
-                                  const std::vector<int>& layers, int bins) {
-    checkHistogramBins(bins);
-    // First how often each value occurs, which the loop counts without a division, then the
-    // bins from those counts: 65,536 divisions a layer instead of one per cell.
-    constexpr std::size_t Values = 65536;
-    std::vector<std::uint32_t> occurrences(layers.size() * Values);
+std::vector<std::uint32_t> valueCounts(const CellGrid& grid, const std::vector<int>& layers) {
+    // Counted without a division, so that binning costs 65,536 divisions a layer instead of one
+    // per cell.
+    std::vector<std::uint32_t> occurrences(layers.size() * ValueCount);
     const std::int16_t* cell = grid.cell(0, 0);
     for (std::size_t c = 0; c < CellGrid::CellCount; ++c, cell += CellGrid::Layers) {
         std::uint32_t* counts = occurrences.data();
         for (const int layer : layers) {
             ++counts[static_cast<std::uint16_t>(cell[layer - 1]) ^ 0x8000u];
-            counts += Values;
+            counts += ValueCount;
         }
     }
+    return occurrences;
+}
 
+namespace {
+
+template <typename Count>
+Histogram binned(const Count* counts, bool valid, std::int16_t min, std::int16_t max, int bins) {
+    checkHistogramBins(bins);
+    Histogram h;
+    h.counts.assign(static_cast<std::size_t>(bins), 0);
+    if (!valid) {
+        return h;
+    }
+    h.min = min;
+    h.max = max;
+    const std::int64_t span = std::int64_t{max} - min;
+    for (std::int64_t v = min; v <= max; ++v) {
+        // floor((v - min) / w) with w = span / bins, in integers; max itself falls on the upper
+        // edge of the last bin, which is closed.
+        const std::int64_t bin =
+            span == 0 ? bins - 1 : std::min<std::int64_t>((v - min) * bins / span, bins - 1);
+        h.counts[static_cast<std::size_t>(bin)] += counts[static_cast<std::size_t>(v + 32768)];
+    }
+    return h;
+}
+
+} // namespace
+
+Histogram histogramOfCounts(const std::uint32_t* counts, bool valid, std::int16_t min,
+                            std::int16_t max, int bins) {
+    return binned(counts, valid, min, max, bins);
+}
+
+Histogram histogramOfCounts(const std::uint64_t* counts, bool valid, std::int16_t min,
+                            std::int16_t max, int bins) {
+    return binned(counts, valid, min, max, bins);
+}
+
+std::vector<Histogram> histograms(const CellGrid& grid,
+                                  const std::array<LayerStatistics, CellGrid::Layers>& statistics,
+                                  const std::vector<int>& layers, int bins) {
+    checkHistogramBins(bins);
+    const std::vector<std::uint32_t> occurrences = valueCounts(grid, layers);
     std::vector<Histogram> result;
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const LayerStatistics& s = statistics.at(static_cast<std::size_t>(layers[i] - 1));
-        Histogram h;
-        h.counts.assign(static_cast<std::size_t>(bins), 0);
-        if (s.valid > 0) {
-            h.min = s.min;
-            h.max = s.max;
-            const std::int64_t span = std::int64_t{s.max} - s.min;
-            const std::uint32_t* counts = occurrences.data() + i * Values;
-            for (std::int64_t v = s.min; v <= s.max; ++v) {
-                // floor((v - min) / w) with w = span / bins, in integers; max itself falls on
-                // the upper edge of the last bin, which is closed.
-                const std::int64_t bin =
-                    span == 0 ? bins - 1
-                              : std::min<std::int64_t>((v - s.min) * bins / span, bins - 1);
-                h.counts[static_cast<std::size_t>(bin)] +=
-                    counts[static_cast<std::size_t>(v + 32768)];
-            }
-        }
-        result.push_back(std::move(h));
+        result.push_back(histogramOfCounts(occurrences.data() + i * ValueCount, s.valid > 0, s.min,
+                                           s.max, bins));
     }
     return result;
 }

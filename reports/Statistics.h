@@ -48,6 +48,18 @@ constexpr int MaxHistogramBins = 65536;
 // Throws an Error unless 1 <= bins <= MaxHistogramBins.
 void checkHistogramBins(long long bins);
 
+// How often each value occurs in each chosen layer, in one pass over the grid: ValueCount
+// counts a layer, in the order of `layers`, count v + 32768 for the value v (NoData included).
+constexpr std::size_t ValueCount = 65536;
+std::vector<std::uint32_t> valueCounts(const CellGrid& grid, const std::vector<int>& layers);
+
+// The histogram of one layer from its ValueCount counts by value; `valid` says whether the
+// layer has valid values, whose range is min..max. Without valid values the counts are zero.
+Histogram histogramOfCounts(const std::uint32_t* counts, bool valid, std::int16_t min,
+                            std::int16_t max, int bins);
+Histogram histogramOfCounts(const std::uint64_t* counts, bool valid, std::int16_t min,
+                            std::int16_t max, int bins);
+
 // The histograms of the chosen layers, in one pass over the grid; `statistics` gives each
 // layer's range. A layer without valid values gets all-zero counts.
 std::vector<Histogram> histograms(const CellGrid& grid,

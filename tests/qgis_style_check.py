@@ -9,9 +9,9 @@ render's within 3 levels a channel (alpha included, so NoData must be transparen
 
     qgis_style_check.py MORVELIN_CLI
 
-A tile opened through Morvelin's GDAL driver is a case too when GDAL_DRIVER_PATH names the
-folder of the plugin, unless MORVELIN_SANITIZE is set: a plugin built with the sanitizers cannot
-be loaded into QGIS.
+A tile opened through Morvelin's GDAL driver, and a world VRT of two tiles with the WORLD.qml
+`world` writes beside it, are cases too when GDAL_DRIVER_PATH names the folder of the plugin,
+unless MORVELIN_SANITIZE is set: a plugin built with the sanitizers cannot be loaded into QGIS.
 
 Exits 77 (skipped) when QGIS's Python bindings cannot be loaded.
 """
@@ -95,7 +95,9 @@ def check(case):
         if failures:
             return failures
         drawn = pixels(render_with_qgis(layer))
-        expected = pixels(QImage(case["expected"]))
+        # Several pictures stand side by side, west to east, as the tiles of a world's row do.
+        pictures = case["expected"] if isinstance(case["expected"], list) else [case["expected"]]
+        expected = numpy.concatenate([pixels(QImage(p)) for p in pictures], axis=1)
         if drawn.shape != expected.shape:
             return [f"QGIS drew {drawn.shape}, render {expected.shape}"]
         worst = numpy.abs(drawn.astype(int) - expected.astype(int)).max(axis=2)
@@ -154,8 +156,21 @@ def make_cases(work, cli):
         run(cli, "style", opened, "--layer", 3)
         cases.append({"name": "driver", "open": opened, "band": 3, "layer": 3,
                       "expected": expected("driver", 3, "terrain")})
+        # Tiles 0_0 and 1_0 of one seed's world; world writes world.qml beside world.vrt.
+        folder = os.path.join(work, "world")
+        os.mkdir(folder)
+        places = []
+        for column in (0, 1):
+            place = os.path.join(folder, f"{column}_0.dat")
+            run(cli, "sample", place, "--seed", "3", "--map", f"{column}_0")
+            picture = os.path.join(work, f"world-{column}.png")
+            run(cli, "render", place, 1, "--ramp", "terrain", "-o", picture)
+            places.append(picture)
+        vrt = os.path.join(work, "world.vrt")
+        run(cli, "world", folder, "-o", vrt)
+        cases.append({"name": "world", "open": vrt, "band": 1, "layer": 1, "expected": places})
     else:
-        print("driver: not checked, GDAL_DRIVER_PATH is not set or the build is sanitized")
+        print("driver and world: not checked, GDAL_DRIVER_PATH is not set or the build is sanitized")
     return cases
 
 

@@ -24,16 +24,17 @@ constexpr double MostSteepening = 1e12;
 // size.
 constexpr int BandAlignment = 4;
 
-// Runs work(firstRow, endRow) on bands of the rows 0..Size-1, one band for each core, the last
-// on the calling thread.
-void forEachBand(const std::function<void(int, int)>& work) {
-    const int units = Size / BandAlignment;
-    const int bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, units);
+// Runs work(firstRow, endRow) on bands of the rows 0..rows-1, one band for each core, the last
+// on the calling thread. Bands start on a multiple of BandAlignment rows.
+void forEachBand(int rows, const std::function<void(int, int)>& work) {
+    const int units = (rows + BandAlignment - 1) / BandAlignment;
+    const int bands =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(units, 1));
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(bands - 1));
     for (int band = 0; band < bands; ++band) {
         const int first = units * band / bands * BandAlignment;
-        const int end = units * (band + 1) / bands * BandAlignment;
+        const int end = std::min(rows, units * (band + 1) / bands * BandAlignment);
         if (band + 1 < bands) {
             threads.emplace_back(work, first, end);
         } else {
@@ -49,24 +50,38 @@ std::size_t at(int x, int y) {
     return static_cast<std::size_t>(y) * Size + static_cast<std::size_t>(x);
 }
 
-// One layer in row-major order, row y holding the cells of y from west to east: the grid keeps a
-// north-south line together, and the hillshade and the picture both walk west-east rows.
+// Heights in row-major order, row y holding the cells of y from west to east: a tile's layer
+// copied out of the grid (which keeps a north-south line together, while the hillshade and the
+// picture both walk west-east rows), or an overview's heights of any size.
 struct Layer {
-    std::unique_ptr<std::int16_t[]> cells{new std::int16_t[std::size_t{Size} * Size]};
-    // Whether row y holds a NoData cell: rows without one, and without one in the rows beside
-    // them, take the hillshade's fast path.
-    std::vector<char> rowHasNoData = std::vector<char>(Size, 0);
+    int width = Size;
+    int height = Size;
+    const std::int16_t* cells = nullptr;
+    // Whether row y holds a NoData cell among the columns drawn and those beside them: rows
+    // without one, and without one in the rows beside them, take the hillshade's fast path.
+    std::vector<char> rowHasNoData;
     int low = std::numeric_limits<int>::max();
     int high = std::numeric_limits<int>::min();
 
-    const std::int16_t* row(int y) const { return cells.get() + at(0, y); }
+    const std::int16_t* row(int y) const {
+        return cells + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    }
+    int value(int x, int y) const { return row(y)[x]; }
 };
 
-Layer copyLayer(const CellGrid& grid, int layer) {
-    Layer out;
+// A tile's layer, with the copy it reads.
+struct TileLayer {
+    std::unique_ptr<std::int16_t[]> copy{new std::int16_t[std::size_t{Size} * Size]};
+    Layer layer;
+};
+
+void copyLayer(const CellGrid& grid, int layerNumber, TileLayer& out) {
+    Layer& layer = out.layer;
+    layer.cells = out.copy.get();
+    layer.rowHasNoData.assign(Size, 0);
     std::vector<int> lows(Size / BandAlignment, std::numeric_limits<int>::max());
     std::vector<int> highs(Size / BandAlignment, std::numeric_limits<int>::min());
-    forEachBand([&](int first, int end) {
+    forEachBand(Size, [&](int first, int end) {
         // Strips of 8 rows across the tile: each north-south line gives a short contiguous run
         // and the 8 rows written stay in the cache (square tiles of 64 x 64 took over twice as
         // long).
@@ -76,13 +91,13 @@ Layer copyLayer(const CellGrid& grid, int layer) {
         for (int y0 = first; y0 < end; y0 += Strip) {
             const int y1 = std::min(end, y0 + Strip);
             for (int x = 0; x < Size; ++x) {
-                const std::int16_t* line = grid.cell(x, y0) + (layer - 1);
+                const std::int16_t* line = grid.cell(x, y0) + (layerNumber - 1);
                 for (int y = y0; y < y1; ++y) {
-                    out.cells[at(x, y)] = line[(y - y0) * CellGrid::Layers];
+                    out.copy[at(x, y)] = line[(y - y0) * CellGrid::Layers];
                 }
             }
             for (int y = y0; y < y1; ++y) {
-                const std::int16_t* row = out.row(y);
+                const std::int16_t* row = layer.row(y);
                 bool hasNoData = false;
                 for (int x = 0; x < Size; ++x) {
                     const int v = row[x];
@@ -92,15 +107,14 @@ Layer copyLayer(const CellGrid& grid, int layer) {
                         high = std::max(high, v);
                     }
                 }
-                out.rowHasNoData[static_cast<std::size_t>(y)] = hasNoData;
+                layer.rowHasNoData[static_cast<std::size_t>(y)] = hasNoData;
             }
         }
         lows[static_cast<std::size_t>(first / BandAlignment)] = low;
         highs[static_cast<std::size_t>(first / BandAlignment)] = high;
     });
-    out.low = *std::min_element(lows.begin(), lows.end());
-    out.high = *std::max_element(highs.begin(), highs.end());
-    return out;
+    layer.low = *std::min_element(lows.begin(), lows.end());
+    layer.high = *std::max_element(highs.begin(), highs.end());
 }
 
 // gdaldem hillshade's shade for Horn's gradient, rewritten without angles: with X and Y the
@@ -148,15 +162,15 @@ std::uint8_t shadeAtEdge(const Layer& layer, const Light& light, int x, int y) {
         for (int i = 0; i < 3; ++i) {
             const int xx = x + i - 1;
             const int yy = y + j - 1;
-            const bool inside = xx >= 0 && xx < Size && yy >= 0 && yy < Size;
-            w[j][i] = inside ? layer.cells[at(xx, yy)] : NoData;
+            const bool inside = xx >= 0 && xx < layer.width && yy >= 0 && yy < layer.height;
+            w[j][i] = inside ? layer.value(xx, yy) : NoData;
         }
     }
     const auto continued = [](int edge, int inner) {
         return edge == NoData || inner == NoData ? NoData : 2 * edge - inner;
     };
-    const bool rowMissing = y == 0 || y == Size - 1;
-    const bool columnMissing = x == 0 || x == Size - 1;
+    const bool rowMissing = y == 0 || y == layer.height - 1;
+    const bool columnMissing = x == 0 || x == layer.width - 1;
     const int mj = y == 0 ? 0 : 2; // the missing row, and the row beyond the centre
     const int fj = 2 - mj;
     const int mi = x == 0 ? 0 : 2;
@@ -187,20 +201,21 @@ std::uint8_t shadeAtEdge(const Layer& layer, const Light& light, int x, int y) {
     return light.shade(static_cast<float>(sx), static_cast<float>(sy));
 }
 
-// Shades of row y into `out`, 0 for NoData cells.
-void shadeRow(const Layer& layer, const Light& light, int y, std::uint8_t* out) {
-    const bool edgeRow = y == 0 || y == Size - 1;
+// Shades of columns x0..x1-1 of row y into out[x], 0 for NoData cells.
+void shadeRow(const Layer& layer, const Light& light, int y, int x0, int x1, std::uint8_t* out) {
+    const int width = layer.width;
+    const bool edgeRow = y == 0 || y == layer.height - 1;
     const bool nearNoData = !edgeRow && (layer.rowHasNoData[static_cast<std::size_t>(y - 1)] ||
                                          layer.rowHasNoData[static_cast<std::size_t>(y)] ||
                                          layer.rowHasNoData[static_cast<std::size_t>(y + 1)]);
     const std::int16_t* centre = layer.row(y);
     if (edgeRow || nearNoData) {
-        for (int x = 0; x < Size; ++x) {
+        for (int x = x0; x < x1; ++x) {
             if (centre[x] == NoData) {
                 out[x] = 0;
                 continue;
             }
-            bool windowHasNoData = edgeRow || x == 0 || x == Size - 1;
+            bool windowHasNoData = edgeRow || x == 0 || x == width - 1;
             for (int j = -1; j <= 1 && !windowHasNoData; ++j) {
                 const std::int16_t* r = layer.row(y + j);
                 windowHasNoData = r[x - 1] == NoData || r[x] == NoData || r[x + 1] == NoData;
@@ -220,40 +235,47 @@ void shadeRow(const Layer& layer, const Light& light, int y, std::uint8_t* out) 
     }
     const std::int16_t* n = layer.row(y - 1);
     const std::int16_t* s = layer.row(y + 1);
-    for (int x = 1; x < Size - 1; ++x) {
+    for (int x = std::max(x0, 1); x < std::min(x1, width - 1); ++x) {
         const int sx =
             (n[x + 1] + 2 * centre[x + 1] + s[x + 1]) - (n[x - 1] + 2 * centre[x - 1] + s[x - 1]);
         const int sy = (s[x - 1] + 2 * s[x] + s[x + 1]) - (n[x - 1] + 2 * n[x] + n[x + 1]);
         out[x] = light.shade(static_cast<float>(sx), static_cast<float>(sy));
     }
-    out[0] = shadeAtEdge(layer, light, 0, y);
-    out[Size - 1] = shadeAtEdge(layer, light, Size - 1, y);
+    if (x0 == 0) {
+        out[0] = shadeAtEdge(layer, light, 0, y);
+    }
+    if (x1 == width) {
+        out[width - 1] = shadeAtEdge(layer, light, width - 1, y);
+    }
 }
 
 std::uint8_t shaded(std::uint8_t channel, std::uint8_t shade) {
     return static_cast<std::uint8_t>((channel * shade + 127) / 255);
 }
 
-void drawRows(const Layer& layer, const RenderOptions& options, const std::vector<Rgba>& colours,
-              int first, int end, RgbaPicture& picture) {
-    const Rgba noData = options.ramp ? options.ramp->noDataColour() : Transparent;
+// The pixels of rows first..end-1 and columns x0..x1-1; colours[v - layer.low] is the colour of
+// value v.
+void drawRows(const Layer& layer, const std::optional<Ramp>& ramp,
+              const std::optional<Hillshade>& hillshade, const std::vector<Rgba>& colours,
+              int first, int end, int x0, int x1, RgbaPicture& picture) {
+    const Rgba noData = ramp ? ramp->noDataColour() : Transparent;
     std::optional<Light> light;
-    if (options.hillshade) {
-        light.emplace(*options.hillshade);
+    if (hillshade) {
+        light.emplace(*hillshade);
     }
-    std::vector<std::uint8_t> shades(Size, 255);
+    std::vector<std::uint8_t> shades(static_cast<std::size_t>(layer.width), 255);
     for (int y = first; y < end; ++y) {
         if (light) {
-            shadeRow(layer, *light, y, shades.data());
+            shadeRow(layer, *light, y, x0, x1, shades.data());
         }
         const std::int16_t* cells = layer.row(y);
-        std::uint8_t* out = picture.row(y);
-        for (int x = 0; x < Size; ++x, out += 4) {
+        std::uint8_t* out = picture.row(y) + 4 * x0;
+        for (int x = x0; x < x1; ++x, out += 4) {
             const int v = cells[x];
             Rgba c;
             if (v == NoData) {
                 c = noData;
-            } else if (options.ramp) {
+            } else if (ramp) {
                 c = colours[static_cast<std::size_t>(v - layer.low)];
                 if (light) {
                     const std::uint8_t s = shades[static_cast<std::size_t>(x)];
@@ -343,6 +365,29 @@ void checkHillshade(const Hillshade& h) {
     }
 }
 
+namespace {
+
+void checkStyle(const std::optional<Ramp>& ramp, const std::optional<Hillshade>& hillshade) {
+    if (hillshade) {
+        checkHillshade(*hillshade);
+    } else if (!ramp) {
+        throw Error("A picture without a colour ramp needs the hillshade.");
+    }
+}
+
+// Whether each row holds NoData among the columns x0 - 1 to x1, for the rows first - 1 to end.
+void markNoDataRows(Layer& layer, int first, int end, int x0, int x1) {
+    const int left = std::max(0, x0 - 1);
+    const int right = std::min(layer.width, x1 + 1);
+    for (int y = std::max(0, first - 1); y < std::min(layer.height, end + 1); ++y) {
+        const std::int16_t* row = layer.row(y);
+        layer.rowHasNoData[static_cast<std::size_t>(y)] =
+            std::find(row + left, row + right, static_cast<std::int16_t>(NoData)) != row + right;
+    }
+}
+
+} // namespace
+
 void checkRenderSize(int size) {
     if (size != 2048 && size != 1024 && size != 512) {
         throw Error("Size " + decimal(size) +
@@ -353,12 +398,10 @@ void checkRenderSize(int size) {
 RgbaPicture renderLayer(const CellGrid& grid, const RenderOptions& options) {
     checkLayerNumber(options.layer);
     checkRenderSize(options.size);
-    if (options.hillshade) {
-        checkHillshade(*options.hillshade);
-    } else if (!options.ramp) {
-        throw Error("A picture without a colour ramp needs the hillshade.");
-    }
-    const Layer layer = copyLayer(grid, options.layer);
+    checkStyle(options.ramp, options.hillshade);
+    TileLayer tile;
+    copyLayer(grid, options.layer, tile);
+    const Layer& layer = tile.layer;
     std::vector<Rgba> colours;
     if (options.ramp && layer.low <= layer.high) {
         colours = options.ramp->colours(layer.low, layer.high);
@@ -370,13 +413,61 @@ RgbaPicture renderLayer(const CellGrid& grid, const RenderOptions& options) {
         reduced = RgbaPicture(options.size, options.size);
     }
     const Rgba noData = options.ramp ? options.ramp->noDataColour() : Transparent;
-    forEachBand([&](int first, int end) {
-        drawRows(layer, options, colours, first, end, full);
+    forEachBand(Size, [&](int first, int end) {
+        drawRows(layer, options.ramp, options.hillshade, colours, first, end, 0, Size, full);
         if (factor > 1) {
             reduceRows(layer, full, noData, factor, first, end, reduced);
         }
     });
     return factor > 1 ? std::move(reduced) : std::move(full);
+}
+
+HeightPainter::HeightPainter(const HeightRaster& heights, std::optional<Ramp> ramp,
+                             std::optional<Hillshade> hillshade, int low, int high)
+    : heights_(heights), ramp_(std::move(ramp)), hillshade_(hillshade), low_(low), high_(high) {
+    checkStyle(ramp_, hillshade_);
+    if (ramp_ && low_ <= high_) {
+        colours_ = ramp_->colours(low_, high_);
+    }
+}
+
+void HeightPainter::draw(int left, int top, int right, int bottom, RgbaPicture& picture) const {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, heights_.width);
+    bottom = std::min(bottom, heights_.height);
+    if (left >= right || top >= bottom) {
+        return;
+    }
+    Layer layer;
+    layer.width = heights_.width;
+    layer.height = heights_.height;
+    layer.cells = heights_.values;
+    layer.low = low_;
+    layer.high = high_;
+    layer.rowHasNoData.assign(static_cast<std::size_t>(layer.height), 0);
+    markNoDataRows(layer, top, bottom, left, right);
+    drawRows(layer, ramp_, hillshade_, colours_, top, bottom, left, right, picture);
+}
+
+RgbaPicture renderHeights(const HeightRaster& heights, const std::optional<Ramp>& ramp,
+                          const std::optional<Hillshade>& hillshade) {
+    int low = std::numeric_limits<int>::max();
+    int high = std::numeric_limits<int>::min();
+    const std::size_t count =
+        static_cast<std::size_t>(heights.width) * static_cast<std::size_t>(heights.height);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int v = heights.values[i];
+        if (v != NoData) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    const HeightPainter painter(heights, ramp, hillshade, low, high);
+    RgbaPicture picture(heights.width, heights.height);
+    forEachBand(heights.height,
+                [&](int first, int end) { painter.draw(0, first, heights.width, end, picture); });
+    return picture;
 }
 
 } // namespace morvelin

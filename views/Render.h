@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace morvelin {
 
@@ -42,5 +43,41 @@ void checkHillshade(const Hillshade& hillshade);
 
 // Throws an Error naming the size when it is not 2048, 1024 or 512.
 void checkRenderSize(int size);
+
+// Heights of any extent, row by row from the north-west corner, NoDataValue where there are
+// none: what an overview of many tiles draws.
+struct HeightRaster {
+    int width = 0;
+    int height = 0;
+    const std::int16_t* values = nullptr;
+};
+
+// Draws heights as renderLayer draws a layer at full size, a pixel for each height, a part at a
+// time: the hillshade of a pixel reads the heights around it, inside the part or not, and treats
+// the raster's edges and NoData as renderLayer treats the tile's. The ramp's colours are those
+// of the range low..high, which must hold every height drawn (percentages are of that range).
+class HeightPainter {
+public:
+    // Throws an Error when the hillshade's numbers cannot shade, or when there is neither a ramp
+    // nor a hillshade.
+    HeightPainter(const HeightRaster& heights, std::optional<Ramp> ramp,
+                  std::optional<Hillshade> hillshade, int low, int high);
+
+    // Draws columns left..right-1 of rows top..bottom-1 into `picture`, which has the raster's
+    // size. Parts that do not overlap may be drawn on several threads at once.
+    void draw(int left, int top, int right, int bottom, RgbaPicture& picture) const;
+
+private:
+    HeightRaster heights_;
+    std::optional<Ramp> ramp_;
+    std::optional<Hillshade> hillshade_;
+    int low_;
+    int high_;
+    std::vector<Rgba> colours_;
+};
+
+// The whole raster drawn on every core, the ramp over the range of its heights.
+RgbaPicture renderHeights(const HeightRaster& heights, const std::optional<Ramp>& ramp,
+                          const std::optional<Hillshade>& hillshade);
 
 } // namespace morvelin

@@ -363,13 +363,13 @@ TEST_F(TerrainViewTest, StatusLineNamesTheCellUnderThePointerAfterZoomAndPan) {
     struct Row {
         const char* name;
         // Where the tile starts: fitted when the scale is 0, else cell (0, 0) at (x, y).
-        Placement start;
+        CanvasPlacement start;
         std::function<void(TerrainCanvas*)> act;
         QPoint pointer;
         QPoint cell; // (-1, -1): off the tile
     };
     const auto nothing = [](TerrainCanvas*) {};
-    const Placement one{-1000, -1000, 1};
+    const CanvasPlacement one{-1000, -1000, 1};
     const std::vector<Row> rows{
         // Fitted: 384 / 2048 = 0.1875 pixels a cell, the tile from x = 64 to 448.
         {"fit, north-west", {0, 0, 0}, nothing, {64, 0}, {2, 2}},
@@ -521,7 +521,7 @@ TEST_F(TerrainViewTest, WheelZoomKeepsTheCellUnderThePointer) {
         for (const int notch :
              {120, 120, 120, 120, 120, 120, 120, -120, -120, -120, -120, -120, -120, -120}) {
             sendWheel(canvas(), pointer, notch);
-            const Placement& p = canvas()->placement();
+            const CanvasPlacement& p = canvas()->placement();
             ASSERT_EQ(statusAt(pointer), cell) << "at " << p.scale << " pixels a cell";
             if (!canvas()->scaleBarRect().contains(pointer)) {
                 const QPoint c = p.cellAt(QPointF(pointer) + QPointF(0.5, 0.5));
@@ -804,7 +804,7 @@ TEST_F(TerrainViewInWindow, RandomSessionKeepsTheViewConsistent) {
             QApplication::processEvents();
         }
         ASSERT_TRUE(status.match(view->status()).hasMatch()) << view->status().toStdString();
-        const Placement& p = canvas->placement();
+        const CanvasPlacement& p = canvas->placement();
         const double side = Size * p.scale;
         ASSERT_GE(p.scale, canvas->fitScale() - 1e-9);
         ASSERT_LE(p.scale, TerrainCanvas::MostZoom);

@@ -3,6 +3,7 @@
 #include "dat/SampleTile.h"
 #include "tests/cli/CliRun.h"
 
+#include "dat/DatReader.h"
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -84,6 +85,58 @@ TEST(TwinOptions, AnEmptyValueIsRefused) {
             << row.option;
     }
     EXPECT_EQ(folder.names(), std::vector<std::string>{"t.dat"});
+}
+
+// Tiles of one seed's world meet without a seam: tile X_Y holds the seed's terrain at its place in
+// the world, and its header names it X_Y.
+TEST(TwinSample, MapMakesTileXYOfTheSeedsWorld) {
+    QTemporaryDir dir;
+    const std::string west = dir.filePath("3_7.dat").toStdString();
+    const std::string east = dir.filePath("4_7.dat").toStdString();
+    ASSERT_EQ(cli({"sample", west, "--seed", "5", "--map", "3_7"}).status, 0);
+    ASSERT_EQ(cli({"sample", east, "--seed", "5", "--map", "004_7"}).status, 0);
+    CellGrid grid;
+    TDatHeader header;
+    std::size_t land = 0;
+    for (const auto& [path, column] : {std::pair{west, 3}, {east, 4}}) {
+        loadDat(path, grid, header);
+        EXPECT_EQ(header.mapName1, column);
+        EXPECT_EQ(header.mapName2, 7);
+        // Where the tile is neither sea (a block's mean) nor town, each cell is the terrain's.
+        for (int y = 0; y < 2048; y += 61) {
+            for (const int x : {0, 1, 2046, 2047}) {
+                const int height = sampleHeight(5, column * 2048 + x, 7 * 2048 + y);
+                if (height > 0 && grid.read(x, y, 2) == CellGrid::NoDataValue) {
+                    EXPECT_EQ(grid.read(x, y, 1), height) << x << " " << y;
+                    ++land;
+                }
+            }
+        }
+    }
+    EXPECT_GT(land, 50u);
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    } rows[] = {
+        {{"sample", west, "--map", "256_0", "--force"},
+         1,
+         "A map name is X_Y, two numbers from 0 to 255, not \"256_0\".\n"},
+        {{"sample", west, "--map", "3-7", "--force"},
+         1,
+         "A map name is X_Y, two numbers from 0 to 255, not \"3-7\".\n"},
+        {{"sample", west, "--map", "_7", "--force"},
+         1,
+         "A map name is X_Y, two numbers from 0 to 255, not \"_7\".\n"},
+        {{"sample", dir.filePath("p.bmp").toStdString(), "--map", "1_1"},
+         2,
+         "morvelin-cli: --map names a tile: it does not go with a picture, OUT.bmp\n"},
+    };
+    for (const auto& row : rows) {
+        const CliRun run = cli(row.arguments);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.err.rfind(row.message, 0), 0u) << run.err;
+    }
 }
 
 } // namespace
