@@ -86,8 +86,9 @@ class WorldOnDask(unittest.TestCase):
         cls.places = [(c, r) for r in range(4) for c in range(5) if (c + 2 * r) % 5 != 4]
         assert len(cls.places) == 16
         make_world(cls.world, cls.places)
-        if PLUGIN_DIR:
-            # Before the workers start, which take the environment with them.
+        if PLUGIN_DIR and not SANITIZED:
+            # Before the workers start, which take the environment with them. A plugin built
+            # with the sanitizers would abort any Python whose GDAL loads it.
             os.environ["GDAL_DRIVER_PATH"] = PLUGIN_DIR
         from dask.distributed import Client, LocalCluster
 
