@@ -25,10 +25,7 @@ using namespace test;
 constexpr int Size = CellGrid::Size;
 constexpr std::int16_t NoData = CellGrid::NoDataValue;
 
-struct DatasetCloser {
-    void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
-};
-using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+using gdal::Dataset;
 
 Dataset open(const std::string& path) {
     GDALAllRegister();
