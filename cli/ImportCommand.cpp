@@ -1,5 +1,7 @@
 #include "cli/ImportCommand.h"
 
+#include "base/OutputFile.h"
+
 namespace morvelin::cli {
 
 void ImportCommand::addOptions(CLI::App& command) {
@@ -25,7 +27,9 @@ void ImportCommand::setup() {
 }
 
 int ImportCommand::run() {
-    // At once, before a raster of any size is read.
+    // At once, before a raster of any size is read; writing over the raster itself is named as
+    // that, the more telling reason.
+    refuseSameFile(raster_, output());
     refuseExisting();
     return runImport(*this);
 }
