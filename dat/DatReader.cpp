@@ -430,7 +430,8 @@ struct Extent {
     }
 };
 
-template <bool Store> LoadCounts decode(DatFile& file, CellGrid* grid) {
+template <bool Store>
+LoadCounts decode(DatFile& file, CellGrid* grid, const std::function<void(int)>* stripDone) {
     Decoder<Store> decoder{file, grid, LoadCounts{}, 0};
     Extent extent{grid};
     int block = 0;
@@ -470,6 +471,9 @@ template <bool Store> LoadCounts decode(DatFile& file, CellGrid* grid) {
             }
             break;
         }
+        if (stripDone != nullptr && block % CellGrid::BlocksPerStrip == 0) {
+            (*stripDone)(block / CellGrid::BlocksPerStrip - 1);
+        }
     }
     if (!file.failure().empty()) {
         file.warnings().push_back("Warning: reading stopped at byte offset " +
@@ -489,11 +493,15 @@ template <bool Store> LoadCounts decode(DatFile& file, CellGrid* grid) {
 } // namespace
 
 LoadCounts decodeBlocks(DatFile& file, CellGrid& grid) {
-    return decode<true>(file, &grid);
+    return decode<true>(file, &grid, nullptr);
+}
+
+LoadCounts decodeBlocks(DatFile& file, CellGrid& grid, const std::function<void(int)>& stripDone) {
+    return decode<true>(file, &grid, &stripDone);
 }
 
 LoadCounts countBlocks(DatFile& file) {
-    return decode<false>(file, nullptr);
+    return decode<false>(file, nullptr, nullptr);
 }
 
 std::vector<std::string> summaryLines(const LoadCounts& counts) {

@@ -142,6 +142,11 @@ std::vector<std::string> readHeader(DatFile& file, TDatHeader& header);
 // Decodes the block stream into the grid. Afterwards layers 1 to 10 of every cell hold what the
 // file put there or NoDataValue, as if they had all been reset first.
 LoadCounts decodeBlocks(DatFile& file, CellGrid& grid);
+// The same, calling `stripDone(s)` as soon as the blocks of strip s (lines 8 * s to 8 * s + 7)
+// are all written, while they are still in the processor's cache: a pass over the cells made
+// there costs far less than a pass over the whole grid afterwards. The strip the decode ends
+// inside is not reported.
+LoadCounts decodeBlocks(DatFile& file, CellGrid& grid, const std::function<void(int)>& stripDone);
 
 // Reads the block stream exactly as decodeBlocks does and gives the same counts and warnings,
 // storing nothing: for a report that needs no cell, at the cost of reading the file alone.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace morvelin {
@@ -317,6 +318,41 @@ TEST(DatDecode, AnUnreachedGridIsWrittenOnlyWhereTheBlocksReach) {
                     << x << "," << y << " layer " << layer;
             }
         }
+    }
+}
+
+// A decode that reports its strips reports each one whole, in order, once its last block is
+// written and never again: a pass over the strip at that moment sees the values of the finished
+// load. The strip a file ends inside, cut block or not, is never reported.
+TEST(DatDecode, EachStripIsReportedOnceWholeAndNotTheOneTheFileEndsIn) {
+    const std::vector<std::uint8_t> whole = test::mixedTile(2 * CellGrid::BlocksPerStrip + 44, 9);
+    std::vector<std::uint8_t> cut = test::mixedTile(CellGrid::BlocksPerStrip, 9);
+    cut.resize(cut.size() - 3);
+    struct Case {
+        const std::vector<std::uint8_t>& bytes;
+        std::vector<int> strips;
+    };
+    for (const Case& c : {Case{whole, {0, 1}}, Case{cut, {}}}) {
+        const test::TempFile file(c.bytes);
+        CellGrid reference(CellGrid::Pages::Small, CellGrid::Start::Unreached);
+        TDatHeader header;
+        loadDat(file.path(), reference, header);
+        CellGrid grid(CellGrid::Pages::Small, CellGrid::Start::Unreached);
+        DatFile dat;
+        dat.open(file.path());
+        readHeader(dat, header);
+        std::vector<int> reported;
+        int differing = 0;
+        decodeBlocks(dat, grid, [&](int strip) {
+            reported.push_back(strip);
+            for (int x = strip * CellGrid::BlockSide; x < (strip + 1) * CellGrid::BlockSide; ++x) {
+                differing += std::memcmp(grid.cell(x, 0), reference.cell(x, 0),
+                                         CellGrid::Size * CellGrid::Layers * 2) != 0;
+            }
+        });
+        EXPECT_EQ(reported, c.strips) << c.bytes.size() << " bytes";
+        EXPECT_EQ(differing, 0) << c.bytes.size() << " bytes";
+        EXPECT_EQ(grid.extent(), reference.extent());
     }
 }
 
