@@ -95,17 +95,15 @@ struct LayerRows {
     std::int16_t& at(int x, int y) const {
         return cells[static_cast<std::size_t>(y) * CellGrid::Size + static_cast<std::size_t>(x)];
     }
-    // Layers 1 to 10 of a cell that a block reaches are written whole; the others keep what
-    // they hold where the block has no value for them.
-    bool resets() const { return index < CellGrid::ResetLayers; }
 };
 
 // The running state of one decode.
 //
 // Every cell a block reaches gets its layers 1 to 10 written whole, at once: its values, and
 // NoDataValue where the block leaves a layer empty. That gives the grid of a reset followed by
-// the stores, while memory is walked once instead of twice. A decode of one layer writes of each
-// cell what the grid's decode writes in that layer, and nothing else.
+// the stores, while memory is walked once instead of twice. A decode of one layer starts from
+// every cell reset and then stores only the values the blocks give that layer: a cell is reached
+// once in a decode, so what the reset left is what the grid's decode writes there.
 template <Mode M> struct Decoder {
     static constexpr bool Store = M != Mode::Count;
 
@@ -127,10 +125,6 @@ template <Mode M> struct Decoder {
         if constexpr (M == Mode::Grid) {
             for (; i < dat::CellsPerBlock; ++i) {
                 blank(cellOf(x0, y0, i));
-            }
-        } else if constexpr (M == Mode::Layer) {
-            for (; i < dat::CellsPerBlock && rows.resets(); ++i) {
-                layerCellOf(x0, y0, i) = CellGrid::NoDataValue;
             }
         }
         return false;
@@ -183,11 +177,8 @@ template <Mode M> struct Decoder {
                         cell[dat::GroundSecondLayer - 1] = tenth;
                     }
                 }
-            } else if (rows.resets()) {
-                const std::int16_t value = rows.index == 0 ? first
-                                           : rows.index == dat::GroundSecondLayer - 1
-                                               ? tenth
-                                               : CellGrid::NoDataValue;
+            } else if (rows.index == 0 || rows.index == dat::GroundSecondLayer - 1) {
+                const std::int16_t value = rows.index == 0 ? first : tenth;
                 for (int y = y0; y < y0 + dat::BlockSide; ++y) {
                     std::fill_n(&rows.at(x0, y), dat::BlockSide, value);
                 }
@@ -216,8 +207,6 @@ template <Mode M> struct Decoder {
                     for (int i = 0; i < dat::CellsPerBlock; ++i, run += 2) {
                         layerCellOf(x0, y0, i) = halve(readLe16(run));
                     }
-                } else {
-                    blankFrom(x0, y0, 0);
                 }
                 return true;
             }
@@ -230,8 +219,6 @@ template <Mode M> struct Decoder {
                     writeFirst(cellOf(x0, y0, i), halve(word));
                 } else if (rows.index == 0) {
                     layerCellOf(x0, y0, i) = halve(word);
-                } else if (rows.resets()) {
-                    layerCellOf(x0, y0, i) = CellGrid::NoDataValue;
                 }
             }
             return true;
@@ -265,14 +252,9 @@ template <Mode M> struct Decoder {
                 if (const std::uint8_t* run = file.take(2 * std::size_t{k})) {
                     if (wanted < k) {
                         cell = halve(readLe16(run + 2 * wanted));
-                    } else if (rows.resets()) {
-                        cell = CellGrid::NoDataValue;
                     }
                     counts.varData += k;
                     continue;
-                }
-                if (rows.resets()) {
-                    cell = CellGrid::NoDataValue;
                 }
                 for (unsigned j = 0; j < k; ++j) {
                     std::uint16_t word = 0;
@@ -573,9 +555,11 @@ LoadCounts countBlocks(DatFile& file) {
 }
 
 LoadCounts decodeLayer(DatFile& file, int layer, std::int16_t* cells) {
-    const LayerRows rows{cells, layer - 1};
-    std::fill_n(cells, CellGrid::CellCount, rows.resets() ? CellGrid::NoDataValue : 0);
-    return decode<Mode::Layer>(file, nullptr, rows);
+    // Every cell as a new grid holds it after a load that reset it: NoDataValue in layers 1 to
+    // 10, the 0 it starts with in 11 to 15.
+    std::fill_n(cells, CellGrid::CellCount,
+                layer <= CellGrid::ResetLayers ? CellGrid::NoDataValue : std::int16_t{0});
+    return decode<Mode::Layer>(file, nullptr, LayerRows{cells, layer - 1});
 }
 
 std::vector<std::string> summaryLines(const LoadCounts& counts) {
