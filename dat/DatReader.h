@@ -152,6 +152,13 @@ LoadCounts decodeBlocks(DatFile& file, CellGrid& grid, const std::function<void(
 // storing nothing: for a report that needs no cell, at the cost of reading the file alone.
 LoadCounts countBlocks(DatFile& file);
 
+// Decodes the block stream into one layer (1 to 15) alone, `cells` holding 2048 x 2048 values in
+// rows from the north-west corner, cell (x, y) at y * 2048 + x: what that layer of a new grid
+// holds after decodeBlocks, with the same counts and warnings. Cells that no block writes in
+// that layer hold NoDataValue in layers 1 to 10 and 0 in 11 to 15. For work on one layer, which
+// needs 8 MiB instead of the grid's 126 MB.
+LoadCounts decodeLayer(DatFile& file, int layer, std::int16_t* cells);
+
 // Decodes the body, closes the file and gives the summary lines followed by any warnings.
 std::vector<std::string> readBody(DatFile& file, CellGrid& grid);
 // The same lines through countBlocks, storing nothing.
@@ -169,5 +176,8 @@ std::vector<std::string> loadDat(const std::string& path, CellGrid& grid, TDatHe
 // The same through `reader`, whose buffer serves every load it makes.
 std::vector<std::string> loadDat(DatFile& reader, const std::string& path, CellGrid& grid,
                                  TDatHeader& header);
+// A load of one layer alone, through decodeLayer, with the report of a whole load.
+std::vector<std::string> loadDatLayer(const std::string& path, int layer, std::int16_t* cells,
+                                      TDatHeader& header);
 
 } // namespace morvelin

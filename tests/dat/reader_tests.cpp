@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace morvelin {
 namespace {
@@ -353,6 +354,34 @@ TEST(DatDecode, EachStripIsReportedOnceWholeAndNotTheOneTheFileEndsIn) {
         EXPECT_EQ(reported, c.strips) << c.bytes.size() << " bytes";
         EXPECT_EQ(differing, 0) << c.bytes.size() << " bytes";
         EXPECT_EQ(grid.extent(), reference.extent());
+    }
+}
+
+// What `render` draws from: one layer loaded alone, from a file, against that layer of a new grid
+// after the whole load, for every layer, with the same report. The tile covers over half the
+// grid with blocks of every kind, var cells of up to 20 values among them.
+TEST(DatDecode, OneLayerAloneIsThatLayerOfANewGridAfterTheLoad) {
+    test::TempFile file(mixedTile(40000, 321, 7));
+    auto grid = std::make_unique<CellGrid>();
+    TDatHeader header;
+    const Lines whole = loadDat(file.path(), *grid, header);
+    std::vector<std::int16_t> cells(CellGrid::CellCount);
+    for (int layer = 1; layer <= CellGrid::Layers; ++layer) {
+        TDatHeader layerHeader;
+        EXPECT_EQ(loadDatLayer(file.path(), layer, cells.data(), layerHeader), whole) << layer;
+        EXPECT_EQ(layerHeader.varDataCount, header.varDataCount);
+        std::size_t wrong = 0;
+        for (int y = 0; y < CellGrid::Size; ++y) {
+            for (int x = 0; x < CellGrid::Size; ++x) {
+                const std::int16_t value = cells[static_cast<std::size_t>(y) * CellGrid::Size +
+                                                 static_cast<std::size_t>(x)];
+                if (value != grid->read(x, y, layer) && wrong++ < 3) {
+                    ADD_FAILURE() << "layer " << layer << " cell " << x << "," << y << ": " << value
+                                  << ", not " << grid->read(x, y, layer);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "layer " << layer;
     }
 }
 
