@@ -1,10 +1,10 @@
 // The GDAL plugin in GDAL's own programs, each against its baseline in the same run: gdalinfo of
 // the tile against gdalinfo of its GeoTIFF export, gdalinfo -stats against morvelin-cli stats,
-// gdal_translate to COG against morvelin-cli export, a QGIS render of a world of four tiles
-// against the same render of their COG exports, and the memory one open dataset holds after
-// reading every band. Every figure is a whole process started by the launcher, timed from start
-// to end (wall-clock); the plugin is loaded from the build folder (GDAL_DRIVER_PATH, set in
-// main for every process the launcher starts).
+// gdal_translate to COG against morvelin-cli export and against gdal_translate of the tile's
+// GeoTIFF export, a QGIS render of a world of four tiles against the same render of their COG
+// exports, and the memory one open dataset holds after reading every band. Every figure is a whole
+// process started by the launcher, timed from start to end (wall-clock); the plugin is loaded from
+// the build folder (GDAL_DRIVER_PATH, set in main for every process the launcher starts).
 
 #include "bench/Launcher.h"
 #include "dat/SampleTile.h"
@@ -124,6 +124,17 @@ void BM_TranslateCogTile(benchmark::State& state) {
     timeProcess(state, command);
 }
 
+// The same gdal_translate from the tile's GeoTIFF export: GDAL's COG writer alike, the source
+// read through GTiff instead of the driver, so that the ratio of the two is the driver's reading
+// cost (`export` writes its COG with a writer of its own, faster than GDAL's).
+void BM_TranslateCogGeoTiffBaseline(benchmark::State& state) {
+    std::vector<std::string> command{MORVELIN_GDAL_TRANSLATE, "-q", "-of", "COG"};
+    command.insert(command.end(), CogOptions.begin(), CogOptions.end());
+    command.push_back(gdalFiles().tiff);
+    command.push_back(gdalFiles().out("translated-tiff.tif"));
+    timeProcess(state, command);
+}
+
 void BM_CliExportBaseline(benchmark::State& state) {
     timeProcess(state,
                 {MORVELIN_CLI, "export", gdalFiles().tile, "-o", gdalFiles().out("exported.tif")});
@@ -179,6 +190,10 @@ BENCHMARK(BM_GdalinfoGeoTiffBaseline)
 BENCHMARK(BM_GdalinfoStatsTile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_CliStatsBaseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_TranslateCogTile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_TranslateCogGeoTiffBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(BM_CliExportBaseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_QgisRenderWorld)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_QgisRenderCogWorldBaseline)

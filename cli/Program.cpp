@@ -3,20 +3,8 @@
 #include "cli/Program.h"
 
 #include "base/Text.h"
-#include "cli/BmpCommand.h"
 #include "cli/Command.h"
-#include "cli/ExportCommand.h"
-#include "cli/ImportCommand.h"
-#include "cli/InfoCommand.h"
-#include "cli/OverviewCommand.h"
-#include "cli/ProbeCommand.h"
-#include "cli/ProfileCommand.h"
-#include "cli/RenderCommand.h"
-#include "cli/SampleCommand.h"
-#include "cli/StatsCommand.h"
-#include "cli/StyleCommand.h"
-#include "cli/ViewCommand.h"
-#include "cli/WorldCommand.h"
+#include "cli/Commands.h"
 
 #include <algorithm>
 #include <iostream>
@@ -27,29 +15,6 @@
 namespace morvelin::cli {
 
 namespace {
-
-using Commands = std::vector<std::unique_ptr<Command>>;
-
-// In the order of the usage summary.
-Commands makeCommands(const std::vector<std::string>& commandLine) {
-    Commands commands;
-    commands.push_back(std::make_unique<InfoCommand>());
-    commands.push_back(std::make_unique<StatsCommand>());
-    commands.push_back(std::make_unique<ProbeCommand>());
-    commands.push_back(std::make_unique<ProfileCommand>());
-    commands.push_back(std::make_unique<ViewCommand>(View::Plan));
-    commands.push_back(std::make_unique<ViewCommand>(View::NorthSouth));
-    commands.push_back(std::make_unique<ViewCommand>(View::WestEast));
-    commands.push_back(std::make_unique<BmpCommand>());
-    commands.push_back(std::make_unique<RenderCommand>());
-    commands.push_back(std::make_unique<SampleCommand>());
-    commands.push_back(std::make_unique<ExportCommand>(commandLine));
-    commands.push_back(std::make_unique<ImportCommand>(commandLine));
-    commands.push_back(std::make_unique<StyleCommand>());
-    commands.push_back(std::make_unique<WorldCommand>(commandLine));
-    commands.push_back(std::make_unique<OverviewCommand>());
-    return commands;
-}
 
 const char* const Title = "morvelin-cli: the Morvelin viewer's work from a script.\n\n";
 
@@ -194,7 +159,7 @@ void checkArguments(const CLI::App& app, const CLI::App& command) {
 } // namespace
 
 int runProgram(int argc, char** argv) {
-    const Commands commands = makeCommands(std::vector<std::string>(argv, argv + argc));
+    const Commands commands = programCommands(std::vector<std::string>(argv, argv + argc));
     const std::string summary = usageSummary(commands);
     CLI::App app{Title + summary + "\n", "morvelin-cli"};
     app.formatter(std::make_shared<HelpFormatter>());

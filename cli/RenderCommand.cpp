@@ -8,6 +8,8 @@
 #include "views/Render.h"
 #include "views/Views.h"
 
+#include <memory>
+
 namespace morvelin::cli {
 
 namespace {
@@ -88,10 +90,12 @@ int RenderCommand::run() {
     }
     refuseSameFile(file_, output());
 
-    CellGrid grid;
+    // The layer drawn alone, not the whole grid: the kernel clearing the grid's 126 MB of fresh
+    // memory took longer than the drawing.
+    const std::unique_ptr<std::int16_t[]> cells(new std::int16_t[CellGrid::CellCount]);
     TDatHeader header;
-    loadDat(file_, grid, header);
-    saveRgbaPng(renderLayer(grid, options), output());
+    loadDatLayer(file_, options.layer, cells.get(), header);
+    saveRgbaPng(renderLayer(cells.get(), options), output());
     return SuccessStatus;
 }
 

@@ -82,26 +82,47 @@ inline void writeLayers(std::int16_t* cell, const std::uint8_t* run, unsigned k)
     std::memcpy(cell, layers, sizeof layers);
 }
 
-// The running state of one decode. With Store false nothing is written anywhere: the words are
-// read and counted exactly as a storing decode reads them, so the counts, the warnings and the
-// offsets they name are the same, and the grid is never touched.
+// Where a decode puts what it reads: nowhere (the words are read and counted exactly as a
+// storing decode reads them, so the counts, the warnings and the offsets they name are the same),
+// every layer of the grid, or one layer alone in rows.
+enum class Mode { Count, Grid, Layer };
+
+// One layer's cells in rows of 2048 from the north-west corner, cell (x, y) at y * 2048 + x.
+struct LayerRows {
+    std::int16_t* cells = nullptr;
+    int index = 0; // the layer's number less 1
+
+    std::int16_t& at(int x, int y) const {
+        return cells[static_cast<std::size_t>(y) * CellGrid::Size + static_cast<std::size_t>(x)];
+    }
+};
+
+// The running state of one decode.
 //
 // Every cell a block reaches gets its layers 1 to 10 written whole, at once: its values, and
 // NoDataValue where the block leaves a layer empty. That gives the grid of a reset followed by
-// the stores, while memory is walked once instead of twice.
-template <bool Store> struct Decoder {
+// the stores, while memory is walked once instead of twice. A decode of one layer starts from
+// every cell reset and then stores only the values the blocks give that layer: a cell is reached
+// once in a decode, so what the reset left is what the grid's decode writes there.
+template <Mode M> struct Decoder {
+    static constexpr bool Store = M != Mode::Count;
+
     DatFile& file;
     CellGrid* grid;
+    LayerRows rows;
     LoadCounts counts;
     std::uint64_t overfullCells = 0;
 
     std::int16_t* cellOf(int x0, int y0, int i) {
         return grid->cell(x0 + dat::cellDx(i), y0 + dat::cellDy(i));
     }
+    std::int16_t& layerCellOf(int x0, int y0, int i) {
+        return rows.at(x0 + dat::cellDx(i), y0 + dat::cellDy(i));
+    }
 
     // A cut block: the cells from the i-th on, in block order, get nothing but the reset.
     bool blankFrom(int x0, int y0, int i) {
-        if constexpr (Store) {
+        if constexpr (M == Mode::Grid) {
             for (; i < dat::CellsPerBlock; ++i) {
                 blank(cellOf(x0, y0, i));
             }
@@ -125,7 +146,7 @@ template <bool Store> struct Decoder {
 
     // Decodes one block into the cells from (x0, y0); false when the file ended inside it.
     bool block(std::uint16_t indicator, int x0, int y0) {
-        if constexpr (Store) {
+        if constexpr (M == Mode::Grid) {
             prefetchAhead(x0, y0);
         }
         if (indicator == dat::GroundIndicator) {
@@ -148,11 +169,18 @@ template <bool Store> struct Decoder {
             // A and B are stored as read; a cut block keeps the word it got.
             const auto first = hasA ? static_cast<std::int16_t>(a) : CellGrid::NoDataValue;
             const auto tenth = hasB ? static_cast<std::int16_t>(b) : CellGrid::NoDataValue;
-            for (int x = x0; x < x0 + dat::BlockSide; ++x) {
-                std::int16_t* cell = grid->cell(x, y0);
-                for (int dy = 0; dy < dat::BlockSide; ++dy, cell += CellGrid::Layers) {
-                    writeFirst(cell, first);
-                    cell[dat::GroundSecondLayer - 1] = tenth;
+            if constexpr (M == Mode::Grid) {
+                for (int x = x0; x < x0 + dat::BlockSide; ++x) {
+                    std::int16_t* cell = grid->cell(x, y0);
+                    for (int dy = 0; dy < dat::BlockSide; ++dy, cell += CellGrid::Layers) {
+                        writeFirst(cell, first);
+                        cell[dat::GroundSecondLayer - 1] = tenth;
+                    }
+                }
+            } else if (rows.index == 0 || rows.index == dat::GroundSecondLayer - 1) {
+                const std::int16_t value = rows.index == 0 ? first : tenth;
+                for (int y = y0; y < y0 + dat::BlockSide; ++y) {
+                    std::fill_n(&rows.at(x0, y), dat::BlockSide, value);
                 }
             }
         }
@@ -167,11 +195,17 @@ template <bool Store> struct Decoder {
             return file.skip(2 * dat::CellsPerBlock) == 2 * dat::CellsPerBlock;
         } else {
             if (const std::uint8_t* run = file.take(2 * dat::CellsPerBlock)) {
-                for (int x = x0; x < x0 + dat::BlockSide; ++x) {
-                    std::int16_t* cell = grid->cell(x, y0);
-                    for (int dy = 0; dy < dat::BlockSide;
-                         ++dy, cell += CellGrid::Layers, run += 2) {
-                        writeFirst(cell, halve(readLe16(run)));
+                if constexpr (M == Mode::Grid) {
+                    for (int x = x0; x < x0 + dat::BlockSide; ++x) {
+                        std::int16_t* cell = grid->cell(x, y0);
+                        for (int dy = 0; dy < dat::BlockSide;
+                             ++dy, cell += CellGrid::Layers, run += 2) {
+                            writeFirst(cell, halve(readLe16(run)));
+                        }
+                    }
+                } else if (rows.index == 0) {
+                    for (int i = 0; i < dat::CellsPerBlock; ++i, run += 2) {
+                        layerCellOf(x0, y0, i) = halve(readLe16(run));
                     }
                 }
                 return true;
@@ -181,7 +215,11 @@ template <bool Store> struct Decoder {
                 if (file.readWord(word) != 2) {
                     return blankFrom(x0, y0, i);
                 }
-                writeFirst(cellOf(x0, y0, i), halve(word));
+                if constexpr (M == Mode::Grid) {
+                    writeFirst(cellOf(x0, y0, i), halve(word));
+                } else if (rows.index == 0) {
+                    layerCellOf(x0, y0, i) = halve(word);
+                }
             }
             return true;
         }
@@ -207,6 +245,26 @@ template <bool Store> struct Decoder {
                 counts.varData += static_cast<std::uint32_t>(got / 2);
                 if (got < wanted) {
                     return false;
+                }
+            } else if constexpr (M == Mode::Layer) {
+                const auto wanted = static_cast<unsigned>(rows.index);
+                std::int16_t& cell = layerCellOf(x0, y0, i);
+                if (const std::uint8_t* run = file.take(2 * std::size_t{k})) {
+                    if (wanted < k) {
+                        cell = halve(readLe16(run + 2 * wanted));
+                    }
+                    counts.varData += k;
+                    continue;
+                }
+                for (unsigned j = 0; j < k; ++j) {
+                    std::uint16_t word = 0;
+                    if (file.readWord(word) != 2) {
+                        return blankFrom(x0, y0, i + 1);
+                    }
+                    ++counts.varData;
+                    if (j == wanted) {
+                        cell = halve(word);
+                    }
                 }
             } else {
                 std::int16_t* cell = cellOf(x0, y0, i);
@@ -430,8 +488,10 @@ struct Extent {
     }
 };
 
-template <bool Store> LoadCounts decode(DatFile& file, CellGrid* grid) {
-    Decoder<Store> decoder{file, grid, LoadCounts{}, 0};
+template <Mode M>
+LoadCounts decode(DatFile& file, CellGrid* grid, const std::function<void(int)>* stripDone,
+                  LayerRows rows = {}) {
+    Decoder<M> decoder{file, grid, rows, LoadCounts{}, 0};
     Extent extent{grid};
     int block = 0;
     for (;;) {
@@ -470,6 +530,9 @@ template <bool Store> LoadCounts decode(DatFile& file, CellGrid* grid) {
             }
             break;
         }
+        if (stripDone != nullptr && block % CellGrid::BlocksPerStrip == 0) {
+            (*stripDone)(block / CellGrid::BlocksPerStrip - 1);
+        }
     }
     if (!file.failure().empty()) {
         file.warnings().push_back("Warning: reading stopped at byte offset " +
@@ -489,11 +552,23 @@ template <bool Store> LoadCounts decode(DatFile& file, CellGrid* grid) {
 } // namespace
 
 LoadCounts decodeBlocks(DatFile& file, CellGrid& grid) {
-    return decode<true>(file, &grid);
+    return decode<Mode::Grid>(file, &grid, nullptr);
+}
+
+LoadCounts decodeBlocks(DatFile& file, CellGrid& grid, const std::function<void(int)>& stripDone) {
+    return decode<Mode::Grid>(file, &grid, &stripDone);
 }
 
 LoadCounts countBlocks(DatFile& file) {
-    return decode<false>(file, nullptr);
+    return decode<Mode::Count>(file, nullptr, nullptr);
+}
+
+LoadCounts decodeLayer(DatFile& file, int layer, std::int16_t* cells) {
+    // Every cell as a new grid holds it after a load that reset it: NoDataValue in layers 1 to
+    // 10, the 0 it starts with in 11 to 15.
+    std::fill_n(cells, CellGrid::CellCount,
+                layer <= CellGrid::ResetLayers ? CellGrid::NoDataValue : std::int16_t{0});
+    return decode<Mode::Layer>(file, nullptr, nullptr, LayerRows{cells, layer - 1});
 }
 
 std::vector<std::string> summaryLines(const LoadCounts& counts) {
@@ -527,6 +602,18 @@ std::vector<std::string> readBody(DatFile& file, CellGrid& grid) {
 
 std::vector<std::string> countBody(DatFile& file) {
     return bodyLines(file, countBlocks(file));
+}
+
+std::vector<std::string> loadDatLayer(const std::string& path, int layer, std::int16_t* cells,
+                                      TDatHeader& header) {
+    DatFile file;
+    file.open(path);
+    std::vector<std::string> lines{fileNameLine(path)};
+    const auto head = readHeader(file, header);
+    lines.insert(lines.end(), head.begin(), head.end());
+    const auto body = bodyLines(file, decodeLayer(file, layer, cells));
+    lines.insert(lines.end(), body.begin(), body.end());
+    return lines;
 }
 
 std::string fileNameLine(const std::string& path) {

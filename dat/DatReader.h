@@ -142,10 +142,22 @@ std::vector<std::string> readHeader(DatFile& file, TDatHeader& header);
 // Decodes the block stream into the grid. Afterwards layers 1 to 10 of every cell hold what the
 // file put there or NoDataValue, as if they had all been reset first.
 LoadCounts decodeBlocks(DatFile& file, CellGrid& grid);
+// The same, calling `stripDone(s)` as soon as the blocks of strip s (lines 8 * s to 8 * s + 7)
+// are all written, while they are still in the processor's cache: a pass over the cells made
+// there costs far less than a pass over the whole grid afterwards. The strip the decode ends
+// inside is not reported.
+LoadCounts decodeBlocks(DatFile& file, CellGrid& grid, const std::function<void(int)>& stripDone);
 
 // Reads the block stream exactly as decodeBlocks does and gives the same counts and warnings,
 // storing nothing: for a report that needs no cell, at the cost of reading the file alone.
 LoadCounts countBlocks(DatFile& file);
+
+// Decodes the block stream into one layer (1 to 15) alone, `cells` holding 2048 x 2048 values in
+// rows from the north-west corner, cell (x, y) at y * 2048 + x: what that layer of a new grid
+// holds after decodeBlocks, with the same counts and warnings. Cells that no block writes in
+// that layer hold NoDataValue in layers 1 to 10 and 0 in 11 to 15. For work on one layer, which
+// needs 8 MiB instead of the grid's 126 MB.
+LoadCounts decodeLayer(DatFile& file, int layer, std::int16_t* cells);
 
 // Decodes the body, closes the file and gives the summary lines followed by any warnings.
 std::vector<std::string> readBody(DatFile& file, CellGrid& grid);
@@ -164,5 +176,8 @@ std::vector<std::string> loadDat(const std::string& path, CellGrid& grid, TDatHe
 // The same through `reader`, whose buffer serves every load it makes.
 std::vector<std::string> loadDat(DatFile& reader, const std::string& path, CellGrid& grid,
                                  TDatHeader& header);
+// A load of one layer alone, through decodeLayer, with the report of a whole load.
+std::vector<std::string> loadDatLayer(const std::string& path, int layer, std::int16_t* cells,
+                                      TDatHeader& header);
 
 } // namespace morvelin

@@ -131,67 +131,80 @@ MORVELIN_NO_COVERAGE void averageWindow(const CellGrid& grid, const std::vector<
     }
 }
 
-// The rounded average of `count` valid values adding up to `sum`, halves away from zero, as
-// averageWindow gives it; NoDataValue when there is none. A pixel covers at most 64 cells: the
-// division is a multiplication by a reciprocal, exact for every numerator below 2^22 (64 values
-// of at most 32768 in magnitude, plus half the count).
-struct Reciprocals {
-    std::uint64_t of[65];
-    constexpr Reciprocals() : of() {
-        for (std::uint64_t c = 1; c <= 64; ++c) {
-            of[c] = ((std::uint64_t{1} << 32) + c - 1) / c;
-        }
+// The rounded averages of `count` valid values adding up to `sum`, halves away from zero, as
+// averageWindow gives them; NoDataValue where there is none. A pixel covers at most 64 cells, so
+// the numerator (|sum| plus half the count) is below 2^22 and a division in single precision
+// truncates to the exact integer quotient: its error is under half a unit in the last place,
+// below 1 / (4 * count), while a quotient that is not whole lies at least 1 / count from the next
+// integer. No branch and 32-bit lanes: the compiler runs it in vector instructions.
+MORVELIN_NO_COVERAGE void roundedAverages(const std::int32_t* sums, const std::int32_t* counts,
+                                          std::size_t n, std::int16_t* out) {
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::int32_t sum = sums[j];
+        const std::int32_t count = counts[j];
+        const std::int32_t magnitude = sum < 0 ? -sum : sum;
+        const float divisor = static_cast<float>(count > 0 ? count : 1);
+        const auto quotient =
+            static_cast<std::int32_t>(static_cast<float>(magnitude + count / 2) / divisor);
+        const std::int32_t value = sum < 0 ? -quotient : quotient;
+        out[j] = count == 0 ? NoData : static_cast<std::int16_t>(value);
     }
-};
-constexpr Reciprocals Inverse;
-
-std::int16_t roundedAverage(std::int32_t sum, std::int32_t count) {
-    if (count == 0) {
-        return NoData;
-    }
-    const std::int32_t half = count / 2;
-    if (count > 64) {
-        return static_cast<std::int16_t>(sum >= 0 ? (sum + half) / count : -((half - sum) / count));
-    }
-    const std::uint64_t inverse = Inverse.of[count];
-    if (sum >= 0) {
-        return static_cast<std::int16_t>((static_cast<std::uint64_t>(sum + half) * inverse) >> 32);
-    }
-    return static_cast<std::int16_t>(
-        -static_cast<std::int32_t>((static_cast<std::uint64_t>(half - sum) * inverse) >> 32));
 }
 
-// Adds line x of the grid to the sums and counts of its cells, value by value (layer k of cell y
-// at y * 15 + k): one run over the line's values in memory order, which the compiler turns into
-// vector instructions. Cells past the decode's reach are NoData in layers 1 to 10 and valid
-// zeros in 11 to 15.
-MORVELIN_NO_COVERAGE void addLine(const CellGrid& grid, int x, std::int32_t* sums,
-                                  std::int32_t* counts) {
-    const int reached = reachedRows(grid, x);
-    const std::int16_t* values = grid.cell(x, 0);
-    const auto live = static_cast<std::size_t>(reached) * Layers;
+// The cells of a group of `Lines` lines side by side (one pixel column of the first level),
+// value by value: sums[j] and counts[j] add up the valid values at position j of each line
+// (layer k of cell y at y * 15 + k). One run over the lines in memory order, each value read
+// once, which the compiler turns into vector instructions. `live` values of each line were
+// reached by the decode; past them, layers 1 to 10 are NoData and 11 to 15 valid zeros.
+template <int Lines>
+MORVELIN_NO_COVERAGE void addLines(const std::int16_t* first, std::size_t live, std::int32_t* sums,
+                                   std::int16_t* counts) {
+    constexpr auto LineValues = std::size_t{Size} * Layers;
     for (std::size_t j = 0; j < live; ++j) {
-        const std::int16_t v = values[j];
-        const bool ok = v != NoData;
-        sums[j] += ok ? v : 0;
-        counts[j] += ok;
+        std::int32_t sum = 0;
+        std::int16_t count = 0;
+        for (int line = 0; line < Lines; ++line) {
+            const std::int16_t v = first[static_cast<std::size_t>(line) * LineValues + j];
+            const bool ok = v != NoData;
+            sum += ok ? v : 0;
+            count = static_cast<std::int16_t>(count + ok);
+        }
+        sums[j] = sum;
+        counts[j] = count;
     }
-    for (std::size_t j = live; j < std::size_t{Size} * Layers; j += Layers) {
-        for (int k = CellGrid::ResetLayers; k < Layers; ++k) {
-            ++counts[j + static_cast<std::size_t>(k)];
+    std::fill(sums + live, sums + LineValues, 0);
+    for (std::size_t j = live; j < LineValues; j += Layers) {
+        for (int k = 0; k < Layers; ++k) {
+            counts[j + static_cast<std::size_t>(k)] =
+                static_cast<std::int16_t>(k >= CellGrid::ResetLayers ? Lines : 0);
         }
     }
 }
 
-// Adds the sums and counts of `per` rows after another (layer k of row r at r * 15 + k) into
-// those of one row of `to`, for every row of `to`.
-MORVELIN_NO_COVERAGE void addRows(const std::int32_t* from, int per, int rows, std::int32_t* to) {
-    for (int row = 0; row < rows; ++row, to += Layers) {
-        for (int d = 0; d < per; ++d, from += Layers) {
-            for (int k = 0; k < Layers; ++k) {
-                to[k] += from[k];
+// The sums and counts of `Rows` rows after another (layer k of row r at r * 15 + k) added into
+// one row of `sums` and `counts`, for each of their `rows` rows. A row is taken as 16 values, the
+// width of the vector instructions, of which the 16th (the next row's first, or one value past
+// the end: the buffers hold one more) is left out: the compiler keeps the row in a few vector
+// registers, where 15 values would be added one by one.
+template <int Rows, typename Count>
+MORVELIN_NO_COVERAGE void addRows(const std::int32_t* fromSums, const Count* fromCounts, int rows,
+                                  std::int32_t* sums, std::int32_t* counts) {
+    constexpr int Lanes = 16;
+    for (int row = 0; row < rows; ++row) {
+        std::int32_t s[Lanes] = {};
+        std::int32_t c[Lanes] = {};
+        for (int d = 0; d < Rows; ++d, fromSums += Layers, fromCounts += Layers) {
+            for (int k = 0; k < Lanes; ++k) {
+                s[k] += fromSums[k];
+                c[k] += fromCounts[k];
             }
         }
+        for (int k = 0; k < Layers; ++k) {
+            sums[k] += s[k];
+            counts[k] += c[k];
+        }
+        sums += Layers;
+        counts += Layers;
     }
 }
 
@@ -236,55 +249,81 @@ void readPixels(const CellGrid& grid, const std::vector<int>& layers, int factor
     }
 }
 
+LevelAverager::LevelAverager(const std::vector<int>& factors, std::int16_t* const* levels)
+    : factors_(factors), levels_(levels, levels + factors.size()),
+      lineSums_(std::size_t{Size} * Layers + 1), lineCounts_(std::size_t{Size} * Layers + 1),
+      sums_(factors.size()), counts_(factors.size()),
+      pixels_(static_cast<std::size_t>(Size / factors.at(0)) * Layers) {
+    // Each buffer holds one value more than its rows: addRows reads it.
+    for (std::size_t i = 0; i < factors_.size(); ++i) {
+        const auto values = static_cast<std::size_t>(Size / factors_[i] * Layers) + 1;
+        sums_[i].assign(values, 0);
+        counts_[i].assign(values, 0);
+    }
+}
+
+void LevelAverager::addStrip(const CellGrid& grid, int strip) {
+    const int end = (strip + 1) * CellGrid::BlockSide;
+    for (; next_ < end; next_ += factors_[0]) {
+        addColumn(grid, next_, Size);
+    }
+}
+
+void LevelAverager::finish(const CellGrid& grid) {
+    for (; next_ < Size; next_ += factors_[0]) {
+        addColumn(grid, next_, reachedRows(grid, next_));
+    }
+}
+
+void LevelAverager::addColumn(const CellGrid& grid, int x, int reached) {
+    const auto live = static_cast<std::size_t>(reached) * Layers;
+    switch (factors_[0]) {
+    case 2:
+        addLines<2>(grid.cell(x, 0), live, lineSums_.data(), lineCounts_.data());
+        addRows<2>(lineSums_.data(), lineCounts_.data(), Size / 2, sums_[0].data(),
+                   counts_[0].data());
+        break;
+    case 4:
+        addLines<4>(grid.cell(x, 0), live, lineSums_.data(), lineCounts_.data());
+        addRows<4>(lineSums_.data(), lineCounts_.data(), Size / 4, sums_[0].data(),
+                   counts_[0].data());
+        break;
+    default:
+        addLines<8>(grid.cell(x, 0), live, lineSums_.data(), lineCounts_.data());
+        addRows<8>(lineSums_.data(), lineCounts_.data(), Size / 8, sums_[0].data(),
+                   counts_[0].data());
+        break;
+    }
+    const int last = x + factors_[0] - 1;
+    // A level's column is whole at its last line: written out, then added to the level above.
+    for (std::size_t i = 0; i < factors_.size() && (last + 1) % factors_[i] == 0; ++i) {
+        const int side = Size / factors_[i];
+        const auto plane = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+        const int column = last / factors_[i];
+        roundedAverages(sums_[i].data(), counts_[i].data(), static_cast<std::size_t>(side) * Layers,
+                        pixels_.data());
+        // Written a column at a time, each layer's column in one run.
+        for (int k = 0; k < Layers; ++k) {
+            std::int16_t* to = levels_[i] + static_cast<std::size_t>(k) * plane +
+                               static_cast<std::size_t>(column) * static_cast<std::size_t>(side);
+            const std::int16_t* from = pixels_.data() + k;
+            for (int row = 0; row < side; ++row, from += Layers) {
+                to[row] = *from;
+            }
+        }
+        if (i + 1 < factors_.size()) {
+            addRows<2>(sums_[i].data(), counts_[i].data(), side / 2, sums_[i + 1].data(),
+                       counts_[i + 1].data());
+        }
+        std::fill(sums_[i].begin(), sums_[i].end(), 0);
+        std::fill(counts_[i].begin(), counts_[i].end(), 0);
+    }
+}
+
 void averageLevels(const CellGrid& grid, const std::vector<int>& factors,
                    std::int16_t* const* levels) {
-    const std::size_t count = factors.size();
-    constexpr auto LineValues = std::size_t{Size} * Layers;
-    // The sums and counts of the cells of the lines since the last column of the first level,
-    // then those of the column of pixels each level is adding up.
-    std::vector<std::int32_t> lineSums(LineValues, 0);
-    std::vector<std::int32_t> lineValid(LineValues, 0);
-    std::vector<std::vector<std::int32_t>> sums(count);
-    std::vector<std::vector<std::int32_t>> valid(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto values = static_cast<std::size_t>(Size / factors[i] * Layers);
-        sums[i].assign(values, 0);
-        valid[i].assign(values, 0);
-    }
-    for (int x = 0; x < Size; ++x) {
-        addLine(grid, x, lineSums.data(), lineValid.data());
-        if ((x + 1) % factors[0] != 0) {
-            continue;
-        }
-        addRows(lineSums.data(), factors[0], Size / factors[0], sums[0].data());
-        addRows(lineValid.data(), factors[0], Size / factors[0], valid[0].data());
-        std::fill(lineSums.begin(), lineSums.end(), 0);
-        std::fill(lineValid.begin(), lineValid.end(), 0);
-        // A level's column is whole at its last line: written out, then added to the level
-        // above.
-        for (std::size_t i = 0; i < count && (x + 1) % factors[i] == 0; ++i) {
-            const int side = Size / factors[i];
-            const auto plane = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
-            const int column = x / factors[i];
-            // Written a column at a time, each layer's column in one run.
-            for (int k = 0; k < Layers; ++k) {
-                std::int16_t* to =
-                    levels[i] + static_cast<std::size_t>(k) * plane +
-                    static_cast<std::size_t>(column) * static_cast<std::size_t>(side);
-                const std::int32_t* sum = sums[i].data() + k;
-                const std::int32_t* n = valid[i].data() + k;
-                for (int row = 0; row < side; ++row, sum += Layers, n += Layers) {
-                    to[row] = roundedAverage(*sum, *n);
-                }
-            }
-            if (i + 1 < count) {
-                addRows(sums[i].data(), 2, side / 2, sums[i + 1].data());
-                addRows(valid[i].data(), 2, side / 2, valid[i + 1].data());
-            }
-            std::fill(sums[i].begin(), sums[i].end(), 0);
-            std::fill(valid[i].begin(), valid[i].end(), 0);
-        }
-    }
+    LevelAverager averager(factors, levels);
+    averager.finish(grid);
 }
 
 } // namespace morvelin::driver

@@ -50,4 +50,33 @@ void readPixels(const CellGrid& grid, const std::vector<int>& layers, int factor
 void averageLevels(const CellGrid& grid, const std::vector<int>& factors,
                    std::int16_t* const* levels);
 
+// The same pass made as a decode fills the grid: addStrip(s) as soon as strip s (lines 8 * s to
+// 8 * s + 7) is whole, while its cells are still in the processor's cache, then finish() after
+// the decode for the strips it did not report (the one it ended inside, and those past its
+// end). The levels are whole after finish().
+class LevelAverager {
+public:
+    LevelAverager(const std::vector<int>& factors, std::int16_t* const* levels);
+    void addStrip(const CellGrid& grid, int strip);
+    void finish(const CellGrid& grid);
+
+private:
+    // The lines from x, one column of the first level, of which the decode reached `reached`
+    // cells each.
+    void addColumn(const CellGrid& grid, int x, int reached);
+
+    std::vector<int> factors_;
+    std::vector<std::int16_t*> levels_;
+    // The sums and counts of the lines of the first level's column, cell by cell, then those of
+    // the column of pixels each level is adding up.
+    std::vector<std::int32_t> lineSums_;
+    std::vector<std::int16_t> lineCounts_;
+    std::vector<std::vector<std::int32_t>> sums_;
+    std::vector<std::vector<std::int32_t>> counts_;
+    // The averages of a column of pixels, as its sums and counts hold them.
+    std::vector<std::int16_t> pixels_;
+    // The first line not yet added.
+    int next_ = 0;
+};
+
 } // namespace morvelin::driver

@@ -33,10 +33,9 @@ Loan::Loan() {
         }
     }
     if (grid_) {
-        // Outside the lock: clearing what the last decode reached walks up to 126 MB.
         grid_->clear();
     } else {
-        grid_ = std::make_unique<CellGrid>(CellGrid::Pages::Huge, CellGrid::Start::Unreached);
+        grid_ = std::make_unique<CellGrid>(CellGrid::Pages::OneStrip, CellGrid::Start::Unreached);
     }
 }
 

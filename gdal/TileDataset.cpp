@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace morvelin::driver {
@@ -262,12 +263,13 @@ const CellGrid* TileDataset::cells() {
     return grid_.get();
 }
 
-bool TileDataset::decodeInto(CellGrid& grid) {
+bool TileDataset::decodeInto(CellGrid& grid, const std::function<void(int)>* stripDone) {
     try {
         openSource();
         TDatHeader header;
         readHeader(*reader_, header);
-        const LoadCounts counts = decodeBlocks(*reader_, grid);
+        const LoadCounts counts = stripDone != nullptr ? decodeBlocks(*reader_, grid, *stripDone)
+                                                       : decodeBlocks(*reader_, grid);
         if (!counted_) {
             setCounts(counts, reader_->warnings());
         }
@@ -294,20 +296,34 @@ const std::int16_t* TileDataset::overviewPixels(int level) {
         return nullptr;
     }
     try {
-        scratch::Loan loan;
-        if (!decodeInto(loan.grid())) {
-            return nullptr;
-        }
+        // Averaged apart, so that a failed decode leaves the levels averaged before.
+        std::array<std::vector<std::int16_t>, OverviewFactors.size()> fresh;
         std::vector<int> factors;
         std::vector<std::int16_t*> out;
         for (std::size_t l = at; l < OverviewFactors.size(); ++l) {
             const int side = Size / OverviewFactors[l];
-            levels_[l].resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) *
-                              LayerCount);
+            fresh[l].resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) *
+                            LayerCount);
             factors.push_back(OverviewFactors[l]);
-            out.push_back(levels_[l].data());
+            out.push_back(fresh[l].data());
         }
-        averageLevels(loan.grid(), factors, out.data());
+        scratch::Loan loan;
+        LevelAverager averager(factors, out.data());
+        // Each strip is averaged as soon as the decode has written it, then set back to 0 for
+        // the next: the lent grid holds one strip, in the processor's cache.
+        CellGrid& grid = loan.grid();
+        const std::function<void(int)> stripDone = [&averager, &grid](int strip) {
+            averager.addStrip(grid, strip);
+            std::int16_t* first = grid.cell(strip * CellGrid::BlockSide, 0);
+            std::fill(first, first + CellGrid::StripBytes / sizeof(std::int16_t), std::int16_t{0});
+        };
+        if (!decodeInto(grid, &stripDone)) {
+            return nullptr;
+        }
+        averager.finish(grid);
+        for (std::size_t l = at; l < OverviewFactors.size(); ++l) {
+            levels_[l] = std::move(fresh[l]);
+        }
         CPLDebug(DriverName, "%s: decoded into a lent grid for overview level %d",
                  displayPath(path_).c_str(), level);
     } catch (const std::bad_alloc&) {

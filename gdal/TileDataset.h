@@ -4,11 +4,11 @@
 // levels computed on demand. The tile is a stream of blocks of varying length, so no pixel can
 // be found without reading what comes before it: the first read of a cell decodes the whole file,
 // through the one reader in dat/, into a grid that the dataset owns and keeps until it is closed.
-// A dataset asked only for overviews keeps no grid: it decodes into a grid lent for that one
-// decode (gdal/ScratchGrids.h), keeps the overview levels it averaged from it and gives the
-// grid back. Each dataset holds its own grid and levels, the lent grids are shared under a
-// lock, so several threads may each read a tile through a dataset of their own, the same file
-// included.
+// A dataset asked only for overviews keeps no grid: it decodes into a grid of one strip lent for
+// that one decode (gdal/ScratchGrids.h), averages each strip as the decode finishes it, keeps
+// the overview levels and gives the grid back. Each dataset holds its own grid and levels, the lent
+// grids are shared under a lock, so several threads may each read a tile through a dataset of their
+// own, the same file included.
 
 #include "dat/DatReader.h"
 #include "grid/CellGrid.h"
@@ -20,6 +20,7 @@
 #include <ogr_spatialref.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,10 +63,10 @@ public:
 
     // The pixels of overview level `level` (0 to 2), all 15 layers, layer after layer, each
     // column after column, as averageLevels gives them. When the dataset owns no grid, the first
-    // call decodes the tile into a lent grid and averages that level and the smaller ones out of
-    // it. Null when the dataset owns a grid and the level was not averaged before (its blocks are
-    // then averaged from that grid as they are asked for), or when the tile cannot be decoded,
-    // which has then been reported.
+    // call decodes the tile into a lent grid and averages that level and the smaller ones strip
+    // by strip as the decode writes them. Null when the dataset owns a grid and the level was not
+    // averaged before (its blocks are then averaged from that grid as they are asked for), or when
+    // the tile cannot be decoded, which has then been reported.
     const std::int16_t* overviewPixels(int level);
 
     // The statistics of all 15 layers, from one pass over the decoded tile made at the first
@@ -96,7 +97,8 @@ private:
     void openSource();
     // Decodes the tile into `grid`, learning the counts on the way; false when it cannot, which
     // has then been reported.
-    bool decodeInto(CellGrid& grid);
+    // `stripDone`, when given, is called with each strip of blocks as soon as it is whole.
+    bool decodeInto(CellGrid& grid, const std::function<void(int)>* stripDone = nullptr);
 
     VSILFILE* file_;
     std::string path_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace morvelin {
 
@@ -35,6 +36,10 @@ CellGrid::CellGrid(Pages pages, Start begin)
         munmap(mapping_, mappingBytes_);
         throw std::bad_alloc();
     }
+    if (pages == Pages::OneStrip) {
+        mapStrips();
+        return;
+    }
 #ifdef MADV_HUGEPAGE
     if (pages == Pages::Huge) {
         madvise(data_, ByteCount, MADV_HUGEPAGE);
@@ -46,6 +51,28 @@ CellGrid::CellGrid(Pages pages, Start begin)
 
 CellGrid::~CellGrid() {
     munmap(mapping_, mappingBytes_);
+}
+
+// Every strip's addresses are mapped onto the same pages of one memory file. The block is
+// aligned to 2 MiB and a strip is a whole number of pages, so each strip begins on a page.
+void CellGrid::mapStrips() {
+    static_assert(StripBytes % 4096 == 0, "a strip must be whole pages");
+    oneStrip_ = true;
+    const int file = memfd_create("morvelin-strip", MFD_CLOEXEC);
+    bool mapped = file >= 0 && ftruncate(file, static_cast<off_t>(StripBytes)) == 0;
+    auto* bytes = reinterpret_cast<char*>(data_);
+    for (int strip = 0; mapped && strip < BlocksPerStrip; ++strip) {
+        mapped = mmap(bytes + static_cast<std::size_t>(strip) * StripBytes, StripBytes,
+                      PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, file, 0) != MAP_FAILED;
+    }
+    if (file >= 0) {
+        // The mappings keep the memory file.
+        close(file);
+    }
+    if (!mapped) {
+        munmap(mapping_, mappingBytes_);
+        throw std::bad_alloc();
+    }
 }
 
 namespace {
@@ -88,6 +115,11 @@ void CellGrid::resetBlocks(int first, int end) {
 }
 
 void CellGrid::clear() {
+    if (oneStrip_) {
+        std::fill(data_, data_ + StripBytes / sizeof(std::int16_t), std::int16_t{0});
+        extent_ = 0;
+        return;
+    }
     const int strips = (extent_ + BlocksPerStrip - 1) / BlocksPerStrip;
     std::fill(data_, data_ + index(BlockSide * strips, 0, 1), std::int16_t{0});
     extent_ = 0;

@@ -34,7 +34,17 @@ public:
 
     // Whether to ask the kernel for 2 MiB pages for the block: far fewer page faults on the first
     // load. Small pages are there for measuring the difference.
-    enum class Pages { Huge, Small };
+    //
+    // OneStrip: every strip of 8 lines (the blocks of one strip, StripBytes) shares the memory
+    // of one, so a cell keeps its value only until a cell of another strip is written. For a
+    // pass that reads each strip as soon as a load has written it whole, then sets it back to 0
+    // (see decodeBlocks with its strip callback), and never reads the grid otherwise: the grid
+    // then takes 480 KiB instead of 120 MiB, a load writes into memory that stays in the
+    // processor's cache, and a new grid asks the kernel for no fresh memory to clear. Loads
+    // that read the whole grid afterwards must not use it.
+    enum class Pages { Huge, Small, OneStrip };
+    static constexpr std::size_t StripBytes =
+        std::size_t{BlockSide} * Size * Layers * sizeof(std::int16_t);
 
     // How a grid starts. Zero: every cell holds 0 and the extent is the whole grid, so that the
     // first load resets every block it does not reach, as the window's grid has always done.
@@ -74,7 +84,7 @@ public:
     // strip the extent reaches back to 0, the extent 0. A grid lent to one decode after another
     // then holds nothing of the tile before (a decode does not write layers 11 to 15 of every
     // cell it reaches), and costs no fresh memory. Stores past the extent in layers 11 to 15
-    // are not undone: loads make none.
+    // are not undone: loads make none. A OneStrip grid clears its one strip.
     void clear();
 
     // The 15 layers of cell (x, y), layer 1 first.
@@ -88,11 +98,13 @@ public:
 
 private:
     void resetBlocks(int first, int end);
+    void mapStrips();
 
     std::int16_t* data_;
     void* mapping_;
     std::size_t mappingBytes_;
     int extent_ = BlockCount;
+    bool oneStrip_ = false;
 };
 
 } // namespace morvelin

@@ -49,6 +49,11 @@ if ldd /usr/bin/morvelin-cli | grep -q libgdal; then
     exit 1
 fi
 test -x /usr/libexec/morvelin/morvelin-cli-gdal
+# Nor the helper Qt: loading it took longer than an import of a small raster.
+if ldd /usr/libexec/morvelin/morvelin-cli-gdal | grep -q libQt; then
+    echo "/usr/libexec/morvelin/morvelin-cli-gdal links Qt; only morvelin-cli may" >&2
+    exit 1
+fi
 test ! -e /usr/bin/morvelin-cli-gdal
 /usr/bin/morvelin-cli export "$work/sample.dat" -o "$work/sample.tif" --layers 1
 /usr/bin/morvelin-cli import "$work/sample.tif" -o "$work/back.dat"

@@ -395,13 +395,38 @@ void checkRenderSize(int size) {
     }
 }
 
-RgbaPicture renderLayer(const CellGrid& grid, const RenderOptions& options) {
-    checkLayerNumber(options.layer);
-    checkRenderSize(options.size);
-    checkStyle(options.ramp, options.hillshade);
-    TileLayer tile;
-    copyLayer(grid, options.layer, tile);
-    const Layer& layer = tile.layer;
+namespace {
+
+// Where a tile's layer lies in rows already: its range and the rows with NoData, found on every
+// core, as copyLayer finds them while it copies.
+void scanLayer(Layer& layer) {
+    layer.rowHasNoData.assign(Size, 0);
+    std::vector<int> lows(Size / BandAlignment, std::numeric_limits<int>::max());
+    std::vector<int> highs(Size / BandAlignment, std::numeric_limits<int>::min());
+    forEachBand(Size, [&](int first, int end) {
+        int low = std::numeric_limits<int>::max();
+        int high = std::numeric_limits<int>::min();
+        for (int y = first; y < end; ++y) {
+            const std::int16_t* row = layer.row(y);
+            bool hasNoData = false;
+            for (int x = 0; x < Size; ++x) {
+                const int v = row[x];
+                hasNoData = hasNoData || v == NoData;
+                if (v != NoData) {
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
+            }
+            layer.rowHasNoData[static_cast<std::size_t>(y)] = hasNoData;
+        }
+        lows[static_cast<std::size_t>(first / BandAlignment)] = low;
+        highs[static_cast<std::size_t>(first / BandAlignment)] = high;
+    });
+    layer.low = *std::min_element(lows.begin(), lows.end());
+    layer.high = *std::max_element(highs.begin(), highs.end());
+}
+
+RgbaPicture renderTile(const Layer& layer, const RenderOptions& options) {
     std::vector<Rgba> colours;
     if (options.ramp && layer.low <= layer.high) {
         colours = options.ramp->colours(layer.low, layer.high);
@@ -420,6 +445,26 @@ RgbaPicture renderLayer(const CellGrid& grid, const RenderOptions& options) {
         }
     });
     return factor > 1 ? std::move(reduced) : std::move(full);
+}
+
+} // namespace
+
+RgbaPicture renderLayer(const CellGrid& grid, const RenderOptions& options) {
+    checkLayerNumber(options.layer);
+    checkRenderSize(options.size);
+    checkStyle(options.ramp, options.hillshade);
+    TileLayer tile;
+    copyLayer(grid, options.layer, tile);
+    return renderTile(tile.layer, options);
+}
+
+RgbaPicture renderLayer(const std::int16_t* cells, const RenderOptions& options) {
+    checkRenderSize(options.size);
+    checkStyle(options.ramp, options.hillshade);
+    Layer layer;
+    layer.cells = cells;
+    scanLayer(layer);
+    return renderTile(layer, options);
 }
 
 HeightPainter::HeightPainter(const HeightRaster& heights, std::optional<Ramp> ramp,

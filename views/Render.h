@@ -34,6 +34,9 @@ struct RenderOptions {
 // (shade / 255); without a ramp the pixel is the shade itself, grey, and NoData transparent.
 // The work is shared among the processor's cores in bands of rows.
 RgbaPicture renderLayer(const CellGrid& grid, const RenderOptions& options);
+// The same of the layer as decodeLayer gives it, 2048 x 2048 values in rows from the
+// north-west corner; options.layer is not looked at.
+RgbaPicture renderLayer(const std::int16_t* cells, const RenderOptions& options);
 
 // Throws an Error naming the number at fault when a hillshade's numbers would not give a
 // finite shade: a number that is not finite, a scale of 0, an azimuth or altitude so large

@@ -543,6 +543,66 @@ TEST(DatDamage, CountingWithoutStoringGivesTheReportOfALoad) {
     }
 }
 
+// A decode of one layer alone must read every file, cut or damaged, in pieces of any size,
+// exactly as a load: the same report, and the layer that a new grid holds after the load, which
+// is what the word-by-word reading stores and, where it stores nothing, NoDataValue (layers 1 to
+// 10) or the 0 a new grid starts with (11 to 15). The one buffer of cells serves every case, so
+// a cell the decode did not write would show the case before.
+TEST(DatDamage, OneLayerAloneReadsAsTheLayerOfAWholeLoad) {
+    const std::vector<std::vector<std::uint8_t>> cut = filesCutEverywhere();
+    std::vector<std::vector<std::uint8_t>> whole{cut.back()};
+    for (const CollectedTile& tile : collectedTiles()) {
+        std::ifstream in(std::string(MORVELIN_DAMAGED_DIR) + "/" + tile.file, std::ios::binary);
+        whole.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    constexpr int Layers[] = {1, 2, 10, 11, 15};
+    constexpr std::size_t Pieces[] = {1, 7, 65537};
+    struct Case {
+        const std::vector<std::uint8_t>* bytes;
+        int layer;
+        std::size_t piece;
+    };
+    // Every file cut at every length with one layer and one size of piece, turn by turn; the
+    // larger files with each.
+    std::vector<Case> cases;
+    for (std::size_t n = 0; n + 1 < cut.size(); ++n) {
+        cases.push_back({&cut[n], Layers[n % 5], Pieces[n % 3]});
+    }
+    for (const auto& bytes : whole) {
+        for (const int layer : Layers) {
+            for (const std::size_t piece : Pieces) {
+                cases.push_back({&bytes, layer, piece});
+            }
+        }
+    }
+    std::vector<std::int16_t> cells(CellGrid::CellCount);
+    std::vector<std::int16_t> expected(CellGrid::CellCount);
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.bytes->size()) + " bytes in pieces of " +
+                                 std::to_string(c.piece) + ", layer " + std::to_string(c.layer);
+        std::fill(expected.begin(), expected.end(), c.layer <= 10 ? NoData : 0);
+        const ReferenceLoad reference =
+            referenceLoad(*c.bytes, [&](int block, int i, int layer, std::int16_t value) {
+                const dat::BlockOrigin o = dat::blockOrigin(block);
+                if (layer == c.layer) {
+                    expected[static_cast<std::size_t>(o.y0 + dat::cellDy(i)) * CellGrid::Size +
+                             static_cast<std::size_t>(o.x0 + dat::cellDx(i))] = value;
+                }
+            });
+        const Lines lines = readInPieces(*c.bytes, c.piece, NeverFails, [&](DatFile& file) {
+            Lines body = summaryLines(decodeLayer(file, c.layer, cells.data()));
+            body.insert(body.end(), file.warnings().begin(), file.warnings().end());
+            return body;
+        });
+        EXPECT_EQ(lines, reference.lines) << what;
+        if (std::memcmp(cells.data(), expected.data(), cells.size() * sizeof cells[0]) != 0) {
+            const auto wrong = std::mismatch(cells.begin(), cells.end(), expected.begin());
+            ADD_FAILURE() << what << ": cell " << wrong.first - cells.begin() << " holds "
+                          << *wrong.first << ", not " << *wrong.second;
+        }
+    }
+}
+
 TEST(DatDamage, AFullTileAndOneByteMoreLeavesOneByteUnread) {
     DatWriter dat;
     dat.header();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace morvelin {
 namespace {
@@ -317,6 +319,69 @@ TEST(DatDecode, AnUnreachedGridIsWrittenOnlyWhereTheBlocksReach) {
                     << x << "," << y << " layer " << layer;
             }
         }
+    }
+}
+
+// A decode that reports its strips reports each one whole, in order, once its last block is
+// written and never again: a pass over the strip at that moment sees the values of the finished
+// load. The strip a file ends inside, cut block or not, is never reported.
+TEST(DatDecode, EachStripIsReportedOnceWholeAndNotTheOneTheFileEndsIn) {
+    const std::vector<std::uint8_t> whole = test::mixedTile(2 * CellGrid::BlocksPerStrip + 44, 9);
+    std::vector<std::uint8_t> cut = test::mixedTile(CellGrid::BlocksPerStrip, 9);
+    cut.resize(cut.size() - 3);
+    struct Case {
+        const std::vector<std::uint8_t>& bytes;
+        std::vector<int> strips;
+    };
+    for (const Case& c : {Case{whole, {0, 1}}, Case{cut, {}}}) {
+        const test::TempFile file(c.bytes);
+        CellGrid reference(CellGrid::Pages::Small, CellGrid::Start::Unreached);
+        TDatHeader header;
+        loadDat(file.path(), reference, header);
+        CellGrid grid(CellGrid::Pages::Small, CellGrid::Start::Unreached);
+        DatFile dat;
+        dat.open(file.path());
+        readHeader(dat, header);
+        std::vector<int> reported;
+        int differing = 0;
+        decodeBlocks(dat, grid, [&](int strip) {
+            reported.push_back(strip);
+            for (int x = strip * CellGrid::BlockSide; x < (strip + 1) * CellGrid::BlockSide; ++x) {
+                differing += std::memcmp(grid.cell(x, 0), reference.cell(x, 0),
+                                         CellGrid::Size * CellGrid::Layers * 2) != 0;
+            }
+        });
+        EXPECT_EQ(reported, c.strips) << c.bytes.size() << " bytes";
+        EXPECT_EQ(differing, 0) << c.bytes.size() << " bytes";
+        EXPECT_EQ(grid.extent(), reference.extent());
+    }
+}
+
+// What `render` draws from: one layer loaded alone, from a file, against that layer of a new grid
+// after the whole load, for every layer, with the same report. The tile covers over half the
+// grid with blocks of every kind, var cells of up to 20 values among them.
+TEST(DatDecode, OneLayerAloneIsThatLayerOfANewGridAfterTheLoad) {
+    test::TempFile file(mixedTile(40000, 321, 7));
+    auto grid = std::make_unique<CellGrid>();
+    TDatHeader header;
+    const Lines whole = loadDat(file.path(), *grid, header);
+    std::vector<std::int16_t> cells(CellGrid::CellCount);
+    for (int layer = 1; layer <= CellGrid::Layers; ++layer) {
+        TDatHeader layerHeader;
+        EXPECT_EQ(loadDatLayer(file.path(), layer, cells.data(), layerHeader), whole) << layer;
+        EXPECT_EQ(layerHeader.varDataCount, header.varDataCount);
+        std::size_t wrong = 0;
+        for (int y = 0; y < CellGrid::Size; ++y) {
+            for (int x = 0; x < CellGrid::Size; ++x) {
+                const std::int16_t value = cells[static_cast<std::size_t>(y) * CellGrid::Size +
+                                                 static_cast<std::size_t>(x)];
+                if (value != grid->read(x, y, layer) && wrong++ < 3) {
+                    ADD_FAILURE() << "layer " << layer << " cell " << x << "," << y << ": " << value
+                                  << ", not " << grid->read(x, y, layer);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "layer " << layer;
     }
 }
 

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -447,6 +448,68 @@ TEST(GdalDriver, AllLevelsInOnePassEqualTheAveragesOfEachWindow) {
                             << " at " << px << "," << py;
                     }
                 }
+            }
+        }
+    }
+}
+
+// The levels averaged strip by strip as a decode fills the grid, from any first level, equal
+// those of one pass over the finished grid, which the test above holds against the windows: for
+// a whole tile and for one whose decode ends inside a strip (the strips before it come one by
+// one, the rest at the end). The values mix NoData into every 4 x 4 and 8 x 8 block, and the
+// sums reach both ends of the range.
+TEST(GdalDriver, LevelsAveragedStripByStripEqualThoseOfOnePass) {
+    const std::vector<std::uint8_t> whole = craftedTile(CellGrid::BlockCount);
+    const std::vector<std::uint8_t> cut = craftedTile(2 * CellGrid::BlocksPerStrip + 77);
+    for (const auto* bytes : {&whole, &cut}) {
+        Reference reference(*bytes);
+        CellGrid& grid = reference.grid;
+        std::mt19937 random(3);
+        const std::int16_t picks[] = {NoData, -32767, 32767, -1, 1};
+        // Random values over the first strips, where every block kind sits already.
+        for (int x = 0; x < 24; ++x) {
+            for (int y = 0; y < Size; ++y) {
+                for (int k = 0; k < CellGrid::Layers; ++k) {
+                    const auto pick = random() % 8;
+                    grid.cell(x, y)[k] = pick < 5
+                                             ? picks[pick]
+                                             : static_cast<std::int16_t>(random() % 65535 - 32767);
+                }
+            }
+        }
+        const int strips = grid.extent() / CellGrid::BlocksPerStrip;
+        // Each level as the pass from the finest level gives it.
+        std::map<int, std::vector<std::int16_t>> finest;
+        for (const std::vector<int>& factors :
+             {std::vector<int>{2, 4, 8}, std::vector<int>{4, 8}, std::vector<int>{8}}) {
+            std::vector<std::vector<std::int16_t>> once;
+            std::vector<std::vector<std::int16_t>> stripwise;
+            std::vector<std::int16_t*> onceOut;
+            std::vector<std::int16_t*> stripOut;
+            for (const int factor : factors) {
+                const auto side = static_cast<std::size_t>(Size / factor);
+                once.emplace_back(side * side * CellGrid::Layers, 7);
+                stripwise.emplace_back(side * side * CellGrid::Layers, 9);
+            }
+            for (std::size_t i = 0; i < factors.size(); ++i) {
+                onceOut.push_back(once[i].data());
+                stripOut.push_back(stripwise[i].data());
+            }
+            driver::averageLevels(grid, factors, onceOut.data());
+            driver::LevelAverager averager(factors, stripOut.data());
+            for (int strip = 0; strip < strips; ++strip) {
+                averager.addStrip(grid, strip);
+            }
+            averager.finish(grid);
+            for (std::size_t i = 0; i < factors.size(); ++i) {
+                EXPECT_TRUE(stripwise[i] == once[i]) << bytes->size() << " bytes, factors from "
+                                                     << factors[0] << ", level " << factors[i];
+                if (factors[0] == 2) {
+                    finest[factors[i]] = once[i];
+                }
+                EXPECT_TRUE(once[i] == finest[factors[i]])
+                    << bytes->size() << " bytes, factors from " << factors[0] << ", level "
+                    << factors[i];
             }
         }
     }

@@ -68,5 +68,23 @@ TEST(CellGrid, NeighbouringCellsAndExtremeValuesStayApart) {
     EXPECT_EQ(CellGrid::index(6, 0, 1) - CellGrid::index(5, 0, 1), 30720u);
 }
 
+// A grid of one strip: the same cell of every strip is one value, the cells within a strip stay
+// apart, the last cell of the grid is writable (the strips fill the block exactly), and clear()
+// makes it a new Unreached grid.
+TEST(CellGrid, OneStripGridSharesOneStripBetweenAllStrips) {
+    CellGrid grid(CellGrid::Pages::OneStrip, CellGrid::Start::Unreached);
+    EXPECT_EQ(CellGrid::StripBytes * CellGrid::BlocksPerStrip, CellGrid::ByteCount);
+    grid.store(3, 100, 12, 77);
+    EXPECT_EQ(grid.read(3 + 8 * 200, 100, 12), 77);
+    grid.store(2047, 2047, 15, -5);
+    EXPECT_EQ(grid.read(7, 2047, 15), -5);
+    EXPECT_EQ(grid.read(6, 2047, 15), 0);
+    EXPECT_EQ(grid.read(3, 100, 11), 0);
+    grid.clear();
+    EXPECT_EQ(grid.extent(), 0);
+    EXPECT_EQ(grid.read(3, 100, 12), 0);
+    EXPECT_EQ(grid.read(2047, 2047, 15), 0);
+}
+
 } // namespace
 } // namespace morvelin
