@@ -9,7 +9,6 @@
 #include "pictures/PictureFiles.h"
 #include "views/Views.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,11 +23,6 @@ using globals::ImportBitmap;
 using globals::WorkBitmap;
 
 namespace {
-
-// A chosen path as the system names the file: Qt holds names as text, the file system as bytes.
-std::string systemPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
 
 // The window's outer size; the client area is that less a frame of 4 pixels at the sides and
 // the bottom and a caption bar of 23 pixels.
@@ -122,7 +116,7 @@ void TForm1::Button1Click() {
         }
         DatFileName = OpenDialog1->fileName();
         Memo1->clearLines();
-        const std::string path = systemPath(DatFileName);
+        const std::string& path = OpenDialog1->systemName();
         Memo1->appendLine(QString::fromStdString(fileNameLine(path)));
         DatHandle.open(path);
         log(readHeader(DatHandle, globals::TDatHeader));
@@ -141,7 +135,7 @@ void TForm1::Button3Click() {
         if (!OpenDialog1->execute()) {
             return;
         }
-        ImportBitmap = loadBmp(systemPath(OpenDialog1->fileName()));
+        ImportBitmap = loadBmp(OpenDialog1->systemName());
         importDoubled(ImportBitmap, WorkBitmap);
         handOver();
         emit viewDrawn({DrawnView::Kind::Picture, 0});

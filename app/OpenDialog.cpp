@@ -1,12 +1,13 @@
 #include "app/OpenDialog.h"
 
+#include <QFile>
 #include <QFileDialog>
 
 namespace morvelin {
 
 namespace {
 
-std::optional<QString> fileDialog(QWidget* parent, const QString& initial) {
+std::optional<ChosenPath> fileDialog(QWidget* parent, const QString& initial) {
     const QString chosen = QFileDialog::getOpenFileName(parent, QString(), initial);
     if (chosen.isEmpty()) {
         return std::nullopt;
@@ -21,10 +22,19 @@ OpenDialog::Chooser& chooser() {
 
 } // namespace
 
+ChosenPath::ChosenPath(const QString& chosen)
+    : text(chosen), systemName(QFile::encodeName(chosen).toStdString()) {}
+
+ChosenPath ChosenPath::fromSystemName(std::string bytes) {
+    ChosenPath path(QFile::decodeName(QByteArray::fromStdString(bytes)));
+    path.systemName = std::move(bytes);
+    return path;
+}
+
 OpenDialog::OpenDialog(QWidget* parent) : parent_(parent) {}
 
 bool OpenDialog::execute() {
-    const std::optional<QString> chosen = chooser()(parent_, fileName_);
+    const std::optional<ChosenPath> chosen = chooser()(parent_, fileName_.text);
     if (!chosen) {
         return false;
     }

@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -258,7 +257,7 @@ void TerrainView::rampActivated(int index) {
     }
     const QString path = rampDialog_->fileName();
     try {
-        rampFile_ = Ramp::load(QFile::encodeName(path).toStdString());
+        rampFile_ = Ramp::load(rampDialog_->systemName());
     } catch (const std::exception& error) {
         showError(QString::fromStdString(error.what()));
         return;

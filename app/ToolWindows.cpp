@@ -151,8 +151,8 @@ void ToolWindows::openTerrainView() {
     terrainView_->activateWindow();
 }
 
-void ToolWindows::openWorldMap(const QString& folder,
-                               std::function<void(const QString&)> openTile) {
+void ToolWindows::openWorldMap(const std::string& folder,
+                               std::function<void(const std::string&)> openTile) {
     const bool made = worldMap_ == nullptr;
     if (made) {
         worldMap_ = new WorldMap(&window_, std::move(openTile));

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 class QWidget;
 
@@ -46,7 +47,8 @@ public:
     // Shows the World map of the folder's tiles; a double-click on a tile hands its path to
     // `openTile`. A folder without whole tiles, or with two tiles of one map name, goes to the
     // error box and the map keeps what it showed.
-    void openWorldMap(const QString& folder, std::function<void(const QString&)> openTile);
+    // The folder and the tiles' paths are names as the file system has them (bytes).
+    void openWorldMap(const std::string& folder, std::function<void(const std::string&)> openTile);
 
     // The pointer at (x, y) over the image control, or gone from it.
     void pointerMoved(int x, int y);

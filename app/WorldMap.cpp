@@ -1,9 +1,9 @@
 #include "app/WorldMap.h"
 
+#include "base/Text.h"
 #include "reports/Batch.h"
 #include "reports/TileLoader.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,7 +53,7 @@ WorldMap::WorldMap(QWidget* parent, OpenTile openTile)
         for (const WorldTile& tile : plan_.tiles) {
             const QRectF area(overview_->left(tile), overview_->top(tile), side, side);
             if (area.contains(pixel)) {
-                openTile_(QString::fromStdString(tile.path));
+                openTile_(tile.path);
                 return;
             }
         }
@@ -73,9 +73,8 @@ void WorldMap::stop() {
     stopping_ = false;
 }
 
-void WorldMap::openFolder(const QString& folder) {
-    const std::string path = QFile::encodeName(folder).toStdString();
-    const WorldScan scan = scanWorld({path});
+void WorldMap::openFolder(const std::string& folder) {
+    const WorldScan scan = scanWorld({folder});
     WorldPlan plan = planWorld(scan.tiles);
 
     stop();
@@ -101,7 +100,8 @@ void WorldMap::openFolder(const QString& folder) {
     done_ = 0;
     next_ = 0;
     const int generation = ++generation_;
-    setWindowTitle(QStringLiteral("World map - %1").arg(folder));
+    setWindowTitle(
+        QStringLiteral("World map - %1").arg(QString::fromStdString(displayPath(folder))));
     updateProgress();
     canvas_->update();
 

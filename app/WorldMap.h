@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,7 +30,8 @@ class WorldMap : public QWidget {
     Q_OBJECT
 
 public:
-    using OpenTile = std::function<void(const QString& path)>;
+    // The tile's path as the file system names it (bytes).
+    using OpenTile = std::function<void(const std::string& path)>;
 
     WorldMap(QWidget* parent, OpenTile openTile);
     // Stops the drawing and waits for the tiles being read.
@@ -38,9 +40,10 @@ public:
     // Places the folder's tiles by their map names and starts drawing them. Throws an Error when
     // the folder holds no whole tile or two tiles of one map name; the map then shows what it
     // showed before.
-    void openFolder(const QString& folder);
+    // The folder is named as the file system names it (bytes), which need not be UTF-8 text.
+    void openFolder(const std::string& folder);
 
-    const QString& folder() const { return folder_; }
+    const std::string& folder() const { return folder_; }
     const WorldPlan& plan() const { return plan_; }
     // Tiles drawn (or found unreadable) so far, of the plan's.
     int tilesDone() const { return done_; }
@@ -67,7 +70,7 @@ private:
     QLabel* notes_;
     QProgressBar* progress_;
 
-    QString folder_;
+    std::string folder_;
     WorldPlan plan_;
     std::unique_ptr<WorldOverview> overview_;
     std::unique_ptr<HeightPainter> painter_;

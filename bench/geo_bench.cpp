@@ -142,7 +142,8 @@ void BM_ImportBaseline(benchmark::State& state) {
 // read one 2048 x 2048 Int16 band and write it as a file of their own format.
 void BM_CliImport(benchmark::State& state) {
     const GeoFiles& files = geoFiles();
-    measureProcess(state, {MORVELIN_CLI, "import", files.dem, "-o", files.out("cli.dat")});
+    measureProcess(state,
+                   {MORVELIN_CLI, "import", files.dem, "-o", files.out("cli.dat"), "--force"});
     std::remove(files.out("cli.dat").c_str());
 }
 

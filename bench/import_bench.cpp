@@ -116,7 +116,7 @@ void runEach(benchmark::State& state, const std::vector<std::string>& command) {
 
 void BM_CliImport(benchmark::State& state) {
     const ImportFiles& files = importFiles();
-    runEach(state, {MORVELIN_CLI, "import", files.dem, "-o", files.out("import.dat")});
+    runEach(state, {MORVELIN_CLI, "import", files.dem, "-o", files.out("import.dat"), "--force"});
 }
 
 void BM_GdalTranslateEnvi(benchmark::State& state) {
@@ -128,12 +128,13 @@ void BM_GdalTranslateEnvi(benchmark::State& state) {
 void BM_CliImportFitNumpy(benchmark::State& state) {
     const ImportFiles& files = importFiles();
     runEach(state, {MORVELIN_CLI, "import", state.range(0) == 0 ? files.cOrder : files.fortranOrder,
-                    "--fit", "-o", files.out("array.dat")});
+                    "--fit", "-o", files.out("array.dat"), "--force"});
 }
 
 void BM_CliImportFitThin(benchmark::State& state) {
     const ImportFiles& files = importFiles();
-    runEach(state, {MORVELIN_CLI, "import", files.thin, "--fit", "-o", files.out("thin.dat")});
+    runEach(state,
+            {MORVELIN_CLI, "import", files.thin, "--fit", "-o", files.out("thin.dat"), "--force"});
 }
 
 BENCHMARK(BM_CliImport)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,10 +1,13 @@
 #include "cli/ImportCommand.h"
 
+#include "base/OutputFile.h"
+
 namespace morvelin::cli {
 
 void ImportCommand::addOptions(CLI::App& command) {
     command.add_option("RASTER", raster_, "any raster GDAL reads, or a NumPy .npy array");
-    addOutputOption(command, "OUT.dat", "the tile to write");
+    // A tile may hold the user's only copy of their data.
+    addOutputOption(command, "OUT.dat", "the tile to write", Existing::Keep);
     command.add_option("--band", band_, "the band for layer 1 (default 1)")->type_name("B");
     command
         .add_option("--layer10-band", layer10Band_, "a band for layer 10, such as a water surface")
@@ -24,6 +27,10 @@ void ImportCommand::setup() {
 }
 
 int ImportCommand::run() {
+    // At once, before a raster of any size is read; writing over the raster itself is named as
+    // that, the more telling reason.
+    refuseSameFile(raster_, output());
+    refuseExisting();
     return runImport(*this);
 }
 

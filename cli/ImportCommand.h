@@ -20,7 +20,7 @@ public:
     const char* name() const override { return "import"; }
     const char* synopsis() const override {
         return "RASTER -o OUT.dat [--band B] [--layer10-band B]\n"
-               "                    [--offset COL ROW] [--fit]";
+               "                    [--offset COL ROW] [--fit] [--force]";
     }
     const char* summary() const override { return "write a tile from any raster GDAL reads"; }
     const char* description() const override {

@@ -47,7 +47,7 @@ int runImport(const ImportCommand& command) {
         ProgressBar bar(std::cerr, 1, ProgressBar::onTerminal());
         tile = importRaster(command.raster(), options, bar.part(0));
     }
-    writeFileAtomically(command.output(), tile.bytes);
+    writeFileAtomically(command.output(), tile.bytes, command.existing());
     for (const std::string& warning : tile.warnings) {
         std::cerr << warning << "\n";
     }

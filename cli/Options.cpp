@@ -7,6 +7,7 @@
 #include "reports/LayerList.h"
 
 #include <iostream>
+#include <sys/stat.h>
 
 namespace morvelin::cli {
 
@@ -20,9 +21,38 @@ void WithTiles::requireTiles() const {
     }
 }
 
-void WithOutput::addOutputOption(CLI::App& command, const char* valueName, const char* help) {
+void refuseToReplace(const std::string& out, bool force) {
+    struct stat info {};
+    if (::stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw cannot("write", out, "it is a folder");
+    }
+    // lstat: a link in the way, even one that leads nowhere, is the user's too.
+    if (!force && ::lstat(out.c_str(), &info) == 0) {
+        throw cannot("write", out, "the file exists; give --force to replace it");
+    }
+}
+
+std::string existingFileHelp(Existing existing) {
+    return existing == Existing::Keep
+               ? "an existing file is kept unless --force"
+               : "an existing file is replaced only once the new one is whole, and kept if the "
+                 "write fails";
+}
+
+void WithOutput::addOutputOption(CLI::App& command, const char* valueName, const char* help,
+                                 Existing existing) {
     valueName_ = valueName;
-    option_ = command.add_option("-o", output_, help)->type_name(valueName);
+    keeps_ = existing == Existing::Keep;
+    option_ =
+        command.add_option("-o", output_, std::string(help) + "; " + existingFileHelp(existing))
+            ->type_name(valueName);
+    if (keeps_) {
+        command.add_flag("--force", force_, std::string("replace ") + valueName + " if it exists");
+    }
+}
+
+void WithOutput::refuseExisting() const {
+    refuseToReplace(output_, !keeps_ || force_);
 }
 
 void WithOutput::requireOutput() const {

@@ -4,6 +4,8 @@
 // its help and its checks. A command derives from those it takes and adds them in its
 // addOptions().
 
+#include "base/OutputFile.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cstddef>
@@ -28,13 +30,29 @@ private:
     std::vector<std::string> tiles_;
 };
 
+// The one rule for a file already where a command writes. A tile holds the user's data, which
+// nothing can make again: it is kept unless --force. A file made from tiles (a picture, a
+// GeoTIFF, a CSV, a VRT) is replaced, through a temporary name and a rename, so that a write
+// that fails keeps the old one. Throws an Error in the house form when `out` exists and `force`
+// is not given; a folder is refused with or without it, as --force replaces files only.
+void refuseToReplace(const std::string& out, bool force);
+
+// The rule as an output's help says it, for the two kinds of file.
+std::string existingFileHelp(Existing existing);
+
 // -o FILE: the file to write.
 class WithOutput {
 public:
     const std::string& output() const { return output_; }
+    // Whether an existing output may be replaced: --force for a tile, always for the others.
+    Existing existing() const { return keeps_ && !force_ ? Existing::Keep : Existing::Replace; }
 
 protected:
-    void addOutputOption(CLI::App& command, const char* valueName, const char* help);
+    // The help gets the rule for an existing file. Existing::Keep adds --force, and the command
+    // calls refuseExisting() before its work.
+    void addOutputOption(CLI::App& command, const char* valueName, const char* help,
+                         Existing existing = Existing::Replace);
+    void refuseExisting() const;
     // A usage error, "-o OUT.png is required", when -o gave no file.
     void requireOutput() const;
     // A usage error when -o was given an empty name: a mistake in a script, not a wish for
@@ -44,6 +62,8 @@ protected:
 private:
     std::string output_;
     std::string valueName_;
+    bool keeps_ = false;
+    bool force_ = false;
     const CLI::Option* option_ = nullptr;
 };
 

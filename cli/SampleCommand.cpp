@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "base/OutputFile.h"
 #include "base/Text.h"
+#include "cli/Options.h"
 #include "dat/SampleTile.h"
 #include "dat/TilePlacement.h"
 #include "pictures/PictureFiles.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <sys/stat.h>
 
 namespace morvelin::cli {
 
@@ -65,7 +65,9 @@ MapPosition parseMapName(const std::string& text) {
 } // namespace
 
 void SampleCommand::addOptions(CLI::App& command) {
-    command.add_option("OUT", output_, "the tile (.dat) or picture (.bmp) to write");
+    command.add_option("OUT", output_,
+                       std::string("the tile (.dat) or picture (.bmp) to write; ") +
+                           existingFileHelp(Existing::Keep));
     command.add_option("--seed", seed_, "the same seed always gives the same bytes")
         ->type_name("S");
     command
@@ -94,14 +96,7 @@ int SampleCommand::run() {
     const std::string& out = output_;
     // A sample is made up, and the file in its place may be anyone's tile or picture.
     const Existing existing = force_ ? Existing::Replace : Existing::Keep;
-    struct stat info {};
-    // --force replaces a file, never a folder: say so rather than ask for it.
-    if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        throw cannot("write", out, "it is a folder");
-    }
-    if (existing == Existing::Keep && lstat(out.c_str(), &info) == 0) {
-        throw cannot("write", out, "the file exists; give --force to replace it");
-    }
+    refuseToReplace(out, force_);
     // .bmp in any case of letters, as everywhere else a name's ending picks the format.
     std::string ending = out.size() > 4 ? out.substr(out.size() - 4) : std::string();
     std::transform(ending.begin(), ending.end(), ending.begin(),

@@ -1,13 +1,16 @@
 // Opens arbitrary bytes through the MORVELIN driver, as GDAL's programs do: from GDAL's memory
 // (/vsimem/), with the prefix that takes any file, so that damaged input reaches the decode.
-// It asks for the metadata (a pass that counts without storing) and reads every band: at full
-// size through one read of all bands, one band again into floating-point values, and the
-// smallest overview, whose pixels must be the averages of the valid cells read at full size.
+// It asks for the metadata (a pass that counts without storing), then reads the cells the input
+// can reach, and some beyond them, which the driver fills as reset without looking (a whole
+// tile is read whole): two bands over all of them, all 15 bands at once over their first rows,
+// which must agree, band 1 again into floating-point values, and the smallest overview of the
+// two bands, whose pixels must be the averages of the valid cells read at full size.
 //
-// A tile is 2048 x 2048 cells, and reading all of every band costs the same 63 million values
-// for a file of ten bytes as for a whole tile. The reads cover the cells the input can reach
-// and some beyond them, which the driver fills as reset without looking; a whole tile is read
-// whole.
+// The two bands are layer 1 and one other that the input picks, so that a run compares every
+// layer and both kinds (layers 1 to 10, where an unreached cell is NoData, and 11 to 15, where
+// it is a valid 0). Every layer goes through the same code, in the decode and in the reads: an
+// input that read and averaged all 15 layers over the whole window cost five times as much and
+// reached no more of it.
 
 #include "gdal/Driver.h"
 #include "grid/CellGrid.h"
@@ -62,9 +65,21 @@ Window windowFor(GDALDataset& dataset, std::size_t size) {
     return {(columns + 7) / 8 * 8, (rows + 7) / 8 * 8};
 }
 
+std::vector<std::int16_t> cells;
+std::vector<std::int16_t> all;
+std::vector<std::int16_t> overview;
+std::vector<float> floats;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Room for the largest window at once: a buffer that grew during an input would look like
+    // a leak to the fuzzer, which then runs that input again under the leak checker. Pages
+    // that are never written cost nothing.
+    cells.reserve(static_cast<std::size_t>(Size) * Size * 2);
+    all.reserve(static_cast<std::size_t>(Size) * 64 * Layers);
+    overview.reserve(static_cast<std::size_t>(Size / 8) * (Size / 8));
+    floats.reserve(61 * 37);
     // No side files to look for or write; only this driver, which the prefix asks for anyway.
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     CPLSetErrorHandler(CPLQuietErrorHandler);
@@ -73,10 +88,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static std::vector<std::int16_t> cells;
-    static std::vector<std::int16_t> overview;
-    static std::vector<float> floats;
-
     // GDAL only reads the fuzzer's bytes, and does not take them over.
     VSIFCloseL(VSIFileFromMemBuffer(Path, const_cast<GByte*>(data), size, FALSE));
     GDALDataset* dataset = GDALDataset::Open((std::string("MORVELIN:") + Path).c_str(),
@@ -89,12 +100,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CSLCount(dataset->GetMetadata());
 
+    // Layer 1 and one other that the input picks: over a run, every layer.
+    int checked[] = {1, 2 + static_cast<int>(size % (Layers - 1))};
     const Window window = windowFor(*dataset, size);
     const auto count = static_cast<std::size_t>(window.columns * window.rows);
-    cells.resize(count * Layers);
+    cells.resize(count * 2);
     if (dataset->RasterIO(GF_Read, 0, 0, window.columns, window.rows, cells.data(), window.columns,
-                          window.rows, GDT_Int16, Layers, nullptr, 0, 0, 0, nullptr) != CE_None) {
-        fail("reading the bands failed");
+                          window.rows, GDT_Int16, 2, checked, 0, 0, 0, nullptr) != CE_None) {
+        fail("reading two bands failed");
+    }
+    // All 15 bands at once, over the first rows of the window: the same cells as above.
+    const int top = std::min(window.rows, 64);
+    const auto topCount = static_cast<std::size_t>(window.columns * top);
+    all.resize(topCount * Layers);
+    if (dataset->RasterIO(GF_Read, 0, 0, window.columns, top, all.data(), window.columns, top,
+                          GDT_Int16, Layers, nullptr, 0, 0, 0, nullptr) != CE_None) {
+        fail("reading all bands failed");
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::int16_t* plane =
+            all.data() + static_cast<std::size_t>(checked[k] - 1) * topCount;
+        if (!std::equal(plane, plane + topCount, cells.data() + k * count)) {
+            fail("a band read with all others differs from the same band read with one other");
+        }
     }
     const int width = std::min(window.columns, 61);
     const int height = std::min(window.rows, 37);
@@ -116,13 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int pixels = window.columns / 8;
     const int lines = window.rows / 8;
     overview.resize(static_cast<std::size_t>(pixels * lines));
-    for (int layer = 1; layer <= Layers; ++layer) {
-        GDALRasterBand* band = dataset->GetRasterBand(layer)->GetOverview(2);
+    for (std::size_t k = 0; k < 2; ++k) {
+        GDALRasterBand* band = dataset->GetRasterBand(checked[k])->GetOverview(2);
         if (band == nullptr || band->RasterIO(GF_Read, 0, 0, pixels, lines, overview.data(), pixels,
                                               lines, GDT_Int16, 0, 0, nullptr) != CE_None) {
             fail("reading an overview failed");
         }
-        const std::int16_t* plane = cells.data() + static_cast<std::size_t>(layer - 1) * count;
+        const std::int16_t* plane = cells.data() + k * count;
         for (int py = 0; py < lines; ++py) {
             for (int px = 0; px < pixels; ++px) {
                 long sum = 0;

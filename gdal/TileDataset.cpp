@@ -55,9 +55,6 @@ TileDataset::TileDataset(VSILFILE* file, std::string path, std::uint64_t size,
     for (int layer = 1; layer <= LayerCount; ++layer) {
         SetBand(layer, new TileBand(this, layer));
     }
-    for (std::size_t level = 0; level < OverviewFactors.size(); ++level) {
-        overviews_[level] = std::make_unique<TileOverview>(this, static_cast<int>(level));
-    }
     scratch::datasetOpened();
     // The grid keeps the layers of a cell together; GDAL reads several bands at once then.
     GDALDataset::SetMetadataItem("INTERLEAVE", "PIXEL", "IMAGE_STRUCTURE");
@@ -229,6 +226,16 @@ void TileDataset::openSource() {
             return static_cast<std::ptrdiff_t>(got);
         },
         size_);
+}
+
+TileOverview* TileDataset::overview(int level) {
+    // Made when first asked for: an open that reads no overview (gdalinfo, a full-size read)
+    // does not build and tear down three datasets of 15 bands each.
+    std::unique_ptr<TileOverview>& made = overviews_[static_cast<std::size_t>(level)];
+    if (!made) {
+        made = std::make_unique<TileOverview>(this, level);
+    }
+    return made.get();
 }
 
 const CellGrid* TileDataset::cells() {

@@ -59,7 +59,7 @@ public:
     const CellGrid* cells();
     // The grid the dataset owns, without decoding; null before the first read of a cell.
     const CellGrid* ownGrid() const { return grid_.get(); }
-    TileOverview* overview(int level) { return overviews_[static_cast<std::size_t>(level)].get(); }
+    TileOverview* overview(int level);
 
     // The pixels of overview level `level` (0 to 2), all 15 layers, layer after layer, each
     // column after column, as averageLevels gives them. When the dataset owns no grid, the first

@@ -43,6 +43,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -160,6 +161,35 @@ TEST_F(Viewer, AnArgumentOpensAPictureAsOpenBmpDoesAndAnyOtherFileIsRefused) {
     // The test's own dialog is back in place.
     form->Button1Click();
     EXPECT_EQ(initials.size(), 1);
+}
+
+TEST_F(Viewer, ANameThatIsNotTextOpensByItsBytesAndIsShownEscaped) {
+    const test::TempFolder folder;
+    const std::vector<std::uint8_t> tile =
+        DatWriter().header(45, 7, 3, 4, 64, 1, 0).fullOf(10).bytes;
+    openFiles(*form, std::vector<std::string>{folder.file("plain.dat", tile)});
+    QStringList expected = log();
+    ASSERT_EQ(expected.size(), 16);
+    expected[0] = QString::fromStdString("File Name: " + folder.path() + "/bad\\xff\\xfe.dat");
+
+    const std::string bad = folder.file("bad\xff\xfe.dat", tile);
+    openFiles(*form, std::vector<std::string>{bad});
+    EXPECT_EQ(log(), expected);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+    // The dialog offers the file next time, as after a choice in it.
+    form->Button3Click();
+    EXPECT_EQ(initials.last(), QFile::decodeName(QByteArray::fromStdString(bad)));
+
+    // A picture, and a missing file, whose message names it escaped as well.
+    QImage source(256, 256, QImage::Format_RGB32);
+    source.fill(qRgb(4, 5, 6));
+    ASSERT_TRUE(source.save(QString::fromStdString(folder / "picture.bmp"), "BMP"));
+    std::filesystem::rename(folder / "picture.bmp", folder / "picture\x80.bmp");
+    openFiles(*form, std::vector<std::string>{folder / "picture\x80.bmp", folder / "gone\xff.dat"});
+    EXPECT_EQ(form->Image1->image().pixel(511, 511), qRgb(4, 5, 6));
+    EXPECT_EQ(errors,
+              QStringList{QString::fromStdString("Morvelin | Cannot open \"" + folder.path() +
+                                                 "/gone\\xff.dat\": No such file or directory.")});
 }
 
 TEST_F(Viewer, DroppingATileOnTheWindowOpensIt) {

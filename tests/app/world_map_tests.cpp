@@ -152,5 +152,22 @@ TEST_F(WorldMapWindow, AFolderNamedAtStartUpOpensTheMapAndOneWithoutTilesTheErro
     EXPECT_EQ(map()->picture().size(), QSize(2048, 2048));
 }
 
+TEST_F(WorldMapWindow, AFolderWhoseNameIsNotTextOpensByItsBytes) {
+    const std::string world = folder / "w\xff\xfe";
+    std::filesystem::create_directory(world);
+    folder.file("w\xff\xfe/1_2.dat", worldTile(1, 2, 7));
+    openFiles(*form, std::vector<std::string>{world});
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+    ASSERT_NE(map(), nullptr);
+    waitForDrawing(*map());
+    EXPECT_EQ(map()->windowTitle(),
+              QString::fromStdString("World map - " + folder.path() + "/w\\xff\\xfe"));
+    // The tile was read, not counted as unreadable.
+    for (const QLabel* label : map()->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains("could not be read")) << label->text().toStdString();
+    }
+    EXPECT_EQ(map()->plan().tiles.at(0).path, world + "/1_2.dat");
+}
+
 } // namespace
 } // namespace morvelin

@@ -499,6 +499,13 @@ TEST(TwinRobustness, InputsAreNeverOverwritten) {
         {{"sample", picture, "--seed", "5"},
          "Cannot write \"" + picture + "\": the file exists; give --force to replace it.\n"},
         {{"sample", folder, "--force"}, "Cannot write \"" + folder + "\": it is a folder.\n"},
+        // A tile made by import may be the only copy of the user's data, as a sample may not.
+        {{"import", picture, "-o", tile},
+         "Cannot write \"" + tile + "\": the file exists; give --force to replace it.\n"},
+        {{"import", picture, "-o", link, "--fit"},
+         "Cannot write \"" + link + "\": the file exists; give --force to replace it.\n"},
+        {{"import", picture, "-o", folder, "--force"},
+         "Cannot write \"" + folder + "\": it is a folder.\n"},
     };
     for (const Row& row : rows) {
         const CliRun run = cli(row.arguments);
@@ -508,6 +515,11 @@ TEST(TwinRobustness, InputsAreNeverOverwritten) {
         EXPECT_EQ(contentsOf(picture), pictureBytes) << row.arguments[0];
     }
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"link.dat", "p.bmp", "x.dat"}));
+    // --force replaces the file by a new one: the other name of the old file keeps its bytes.
+    const CliRun imported = cli({"import", picture, "-o", tile, "--force"});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(contentsOf(tile), tileBytes);
+    EXPECT_EQ(contentsOf(link), tileBytes);
     const CliRun forced = cli({"sample", tile, "--seed", "3", "--force"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_NE(contentsOf(tile), tileBytes);

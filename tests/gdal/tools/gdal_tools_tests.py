@@ -130,7 +130,7 @@ class GdalPrograms(support.Folder):
             written = self.path("written.dat")
             imported = self.path("imported.dat")
             run("gdal_translate", "-q", "-of", "MORVELIN", *creation, dem, written)
-            run(CLI, "import", dem, "-o", imported, *import_options)
+            run(CLI, "import", dem, "-o", imported, "--force", *import_options)
             with open(written, "rb") as a, open(imported, "rb") as b:
                 self.assertTrue(a.read() == b.read(), creation)
             os.remove(written)
