@@ -75,27 +75,20 @@ struct TileLayer {
     Layer layer;
 };
 
-void copyLayer(const CellGrid& grid, int layerNumber, TileLayer& out) {
-    Layer& layer = out.layer;
-    layer.cells = out.copy.get();
+// The range of a layer's valid cells and its rows with NoData, found on every core in strips of
+// 8 rows. fill(y0, y1) writes a strip's rows just before they are scanned, so that the scan reads
+// them while they are still in the cache.
+template <typename Fill> void scanLayerStrips(Layer& layer, const Fill& fill) {
     layer.rowHasNoData.assign(Size, 0);
     std::vector<int> lows(Size / BandAlignment, std::numeric_limits<int>::max());
     std::vector<int> highs(Size / BandAlignment, std::numeric_limits<int>::min());
     forEachBand(Size, [&](int first, int end) {
-        // Strips of 8 rows across the tile: each north-south line gives a short contiguous run
-        // and the 8 rows written stay in the cache (square tiles of 64 x 64 took over twice as
-        // long).
         constexpr int Strip = 8;
         int low = std::numeric_limits<int>::max();
         int high = std::numeric_limits<int>::min();
         for (int y0 = first; y0 < end; y0 += Strip) {
             const int y1 = std::min(end, y0 + Strip);
-            for (int x = 0; x < Size; ++x) {
-                const std::int16_t* line = grid.cell(x, y0) + (layerNumber - 1);
-                for (int y = y0; y < y1; ++y) {
-                    out.copy[at(x, y)] = line[(y - y0) * CellGrid::Layers];
-                }
-            }
+            fill(y0, y1);
             for (int y = y0; y < y1; ++y) {
                 const std::int16_t* row = layer.row(y);
                 bool hasNoData = false;
@@ -115,6 +108,21 @@ void copyLayer(const CellGrid& grid, int layerNumber, TileLayer& out) {
     });
     layer.low = *std::min_element(lows.begin(), lows.end());
     layer.high = *std::max_element(highs.begin(), highs.end());
+}
+
+void copyLayer(const CellGrid& grid, int layerNumber, TileLayer& out) {
+    Layer& layer = out.layer;
+    layer.cells = out.copy.get();
+    // Strips of 8 rows across the tile: each north-south line gives a short contiguous run and
+    // the 8 rows written stay in the cache (square tiles of 64 x 64 took over twice as long).
+    scanLayerStrips(layer, [&](int y0, int y1) {
+        for (int x = 0; x < Size; ++x) {
+            const std::int16_t* line = grid.cell(x, y0) + (layerNumber - 1);
+            for (int y = y0; y < y1; ++y) {
+                out.copy[at(x, y)] = line[(y - y0) * CellGrid::Layers];
+            }
+        }
+    });
 }
 
 // gdaldem hillshade's shade for Horn's gradient, rewritten without angles: with X and Y the
@@ -397,33 +405,10 @@ void checkRenderSize(int size) {
 
 namespace {
 
-// Where a tile's layer lies in rows already: its range and the rows with NoData, found on every
-// core, as copyLayer finds them while it copies.
+// Where a tile's layer lies in rows already: its range and the rows with NoData, as copyLayer
+// finds them while it copies.
 void scanLayer(Layer& layer) {
-    layer.rowHasNoData.assign(Size, 0);
-    std::vector<int> lows(Size / BandAlignment, std::numeric_limits<int>::max());
-    std::vector<int> highs(Size / BandAlignment, std::numeric_limits<int>::min());
-    forEachBand(Size, [&](int first, int end) {
-        int low = std::numeric_limits<int>::max();
-        int high = std::numeric_limits<int>::min();
-        for (int y = first; y < end; ++y) {
-            const std::int16_t* row = layer.row(y);
-            bool hasNoData = false;
-            for (int x = 0; x < Size; ++x) {
-                const int v = row[x];
-                hasNoData = hasNoData || v == NoData;
-                if (v != NoData) {
-                    low = std::min(low, v);
-                    high = std::max(high, v);
-                }
-            }
-            layer.rowHasNoData[static_cast<std::size_t>(y)] = hasNoData;
-        }
-        lows[static_cast<std::size_t>(first / BandAlignment)] = low;
-        highs[static_cast<std::size_t>(first / BandAlignment)] = high;
-    });
-    layer.low = *std::min_element(lows.begin(), lows.end());
-    layer.high = *std::max_element(highs.begin(), highs.end());
+    scanLayerStrips(layer, [](int, int) {});
 }
 
 RgbaPicture renderTile(const Layer& layer, const RenderOptions& options) {
