@@ -32,9 +32,11 @@ mode_t newFileMode() {
 // handler may not allocate, and a state per slot that the handler only reads.
 enum SlotState : int { Free, Taken, Live };
 
+// Every member set at compile time, so that the slots take no start-up work: set at run time,
+// they made every program write a megabyte of fresh memory before main.
 struct TemporarySlot {
     std::atomic<int> state{Free};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
 
 constexpr int SlotCount = 256;
@@ -203,8 +205,13 @@ void PendingOutput::commit(Existing existing) {
 
 void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
                          Existing existing) {
+    writeFileAtomically(path, bytes.data(), bytes.size(), existing);
+}
+
+void writeFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                         Existing existing) {
     PendingOutput out(path);
-    out.write(bytes.data(), bytes.size());
+    out.write(bytes, size);
     out.commit(existing);
 }
 

@@ -55,6 +55,8 @@ void guardOutputs();
 // Writes `bytes` as the whole of the file at `path`, through a PendingOutput.
 void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
                          Existing existing = Existing::Replace);
+void writeFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                         Existing existing = Existing::Replace);
 
 // Throws an Error when `output` names the same file as `input` (same device and inode), so that
 // writing it would destroy the input.

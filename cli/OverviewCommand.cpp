@@ -4,7 +4,7 @@
 #include "base/OutputFile.h"
 #include "base/Text.h"
 #include "cli/TileBatch.h"
-#include "pictures/PictureFiles.h"
+#include "pictures/PngEncoder.h"
 #include "views/PlanView.h"
 #include "world/Overview.h"
 

@@ -1,14 +1,15 @@
 #include "cli/RenderCommand.h"
 
+#include "base/LargeBuffer.h"
 #include "base/OutputFile.h"
 #include "base/Text.h"
 #include "dat/DatReader.h"
 #include "grid/CellGrid.h"
-#include "pictures/PictureFiles.h"
+#include "pictures/PngEncoder.h"
 #include "views/Render.h"
 #include "views/Views.h"
 
-#include <memory>
+#include <cstdint>
 
 namespace morvelin::cli {
 
@@ -92,10 +93,20 @@ int RenderCommand::run() {
 
     // The layer drawn alone, not the whole grid: the kernel clearing the grid's 126 MB of fresh
     // memory took longer than the drawing.
-    const std::unique_ptr<std::int16_t[]> cells(new std::int16_t[CellGrid::CellCount]);
+    LargeBuffer buffer(CellGrid::CellCount * sizeof(std::int16_t));
+    auto* cells = reinterpret_cast<std::int16_t*>(buffer.data());
     TDatHeader header;
-    loadDatLayer(file_, options.layer, cells.get(), header);
-    saveRgbaPng(renderLayer(cells.get(), options), output());
+    loadDatLayer(file_, options.layer, cells, header);
+    if (options.size == CellGrid::Size) {
+        // Each band of rows encoded as soon as it is drawn: the 16 MiB picture is never made.
+        const LayerPainter painter(cells, options);
+        saveRgbaPng(
+            CellGrid::Size, CellGrid::Size,
+            [&](int first, int end, std::uint8_t* rows) { painter.drawRows(first, end, rows); },
+            output());
+    } else {
+        saveRgbaPng(renderLayer(cells, options), output());
+    }
     return SuccessStatus;
 }
 

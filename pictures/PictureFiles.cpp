@@ -5,7 +5,6 @@
 #include "base/InputFile.h"
 #include "base/OutputFile.h"
 #include "base/Text.h"
-#include "pictures/PngEncoder.h"
 #include "pictures/QtColours.h"
 
 #include <QBuffer>
@@ -259,17 +258,6 @@ void save(const QImage& image, const std::string& path, const char* format, Exis
 
 void savePng(const Picture& picture, int width, int height, const std::string& path) {
     save(toQImage(picture, width, height), path, "png", Existing::Replace);
-}
-
-void saveRgbaPng(const RgbaPicture& picture, const std::string& path) {
-    std::vector<std::uint8_t> png;
-    try {
-        png = encodeRgbaPng(picture.bytes(), picture.width(), picture.height());
-    } catch (const Error& error) {
-        throw cannot("write", path,
-                     std::string("the picture cannot be encoded (") + error.what() + ")");
-    }
-    writeFileAtomically(path, png);
 }
 
 void saveBmp(const Picture& picture, const std::string& path, Existing existing) {

@@ -33,10 +33,6 @@ Picture loadBmp(const std::string& path, const BmpLimits& limits = {});
 // at all.
 void savePng(const Picture& picture, int width, int height, const std::string& path);
 
-// Writes an RGBA picture as an 8-bit RGBA PNG file, whole or not at all: the PNG is made in
-// memory and then written under a temporary name that replaces the target when complete.
-void saveRgbaPng(const RgbaPicture& picture, const std::string& path);
-
 // Writes a picture as a 24-bit BMP file, whole or not at all.
 void saveBmp(const Picture& picture, const std::string& path,
              Existing existing = Existing::Replace);

@@ -20,7 +20,6 @@ void Picture::fill(int left, int top, int right, int bottom, std::int32_t colour
 
 RgbaPicture::RgbaPicture(int width, int height)
     : width_(width), height_(height),
-      bytes_(new std::uint8_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                              4]) {}
+      bytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {}
 
 } // namespace morvelin

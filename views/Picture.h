@@ -1,8 +1,9 @@
 #pragma once
 
+#include "base/LargeBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace morvelin {
@@ -95,9 +96,9 @@ public:
         const std::uint8_t* p = row(y) + 4 * x;
         return {p[0], p[1], p[2], p[3]};
     }
-    std::uint8_t* row(int y) { return bytes_.get() + offset(y); }
-    const std::uint8_t* row(int y) const { return bytes_.get() + offset(y); }
-    const std::uint8_t* bytes() const { return bytes_.get(); }
+    std::uint8_t* row(int y) { return bytes_.data() + offset(y); }
+    const std::uint8_t* row(int y) const { return bytes_.data() + offset(y); }
+    const std::uint8_t* bytes() const { return bytes_.data(); }
 
 private:
     std::size_t offset(int y) const {
@@ -107,7 +108,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     // Left unset until drawn: every renderer writes each pixel once.
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    LargeBuffer bytes_;
 };
 
 } // namespace morvelin

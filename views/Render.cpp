@@ -1,6 +1,7 @@
 #include "views/Render.h"
 
 #include "base/Error.h"
+#include "base/LargeBuffer.h"
 #include "base/Text.h"
 #include "views/Views.h"
 
@@ -71,7 +72,8 @@ struct Layer {
 
 // A tile's layer, with the copy it reads.
 struct TileLayer {
-    std::unique_ptr<std::int16_t[]> copy{new std::int16_t[std::size_t{Size} * Size]};
+    LargeBuffer buffer{std::size_t{Size} * Size * sizeof(std::int16_t)};
+    std::int16_t* copy = reinterpret_cast<std::int16_t*>(buffer.data());
     Layer layer;
 };
 
@@ -112,7 +114,7 @@ template <typename Fill> void scanLayerStrips(Layer& layer, const Fill& fill) {
 
 void copyLayer(const CellGrid& grid, int layerNumber, TileLayer& out) {
     Layer& layer = out.layer;
-    layer.cells = out.copy.get();
+    layer.cells = out.copy;
     // Strips of 8 rows across the tile: each north-south line gives a short contiguous run and
     // the 8 rows written stay in the cache (square tiles of 64 x 64 took over twice as long).
     scanLayerStrips(layer, [&](int y0, int y1) {
@@ -261,11 +263,11 @@ std::uint8_t shaded(std::uint8_t channel, std::uint8_t shade) {
     return static_cast<std::uint8_t>((channel * shade + 127) / 255);
 }
 
-// The pixels of rows first..end-1 and columns x0..x1-1; colours[v - layer.low] is the colour of
-// value v.
+// The pixels of rows first..end-1 and columns x0..x1-1, row `first` at `rows` and each next one
+// `stride` bytes further; colours[v - layer.low] is the colour of value v.
 void drawRows(const Layer& layer, const std::optional<Ramp>& ramp,
               const std::optional<Hillshade>& hillshade, const std::vector<Rgba>& colours,
-              int first, int end, int x0, int x1, RgbaPicture& picture) {
+              int first, int end, int x0, int x1, std::uint8_t* rows, std::size_t stride) {
     const Rgba noData = ramp ? ramp->noDataColour() : Transparent;
     std::optional<Light> light;
     if (hillshade) {
@@ -277,7 +279,7 @@ void drawRows(const Layer& layer, const std::optional<Ramp>& ramp,
             shadeRow(layer, *light, y, x0, x1, shades.data());
         }
         const std::int16_t* cells = layer.row(y);
-        std::uint8_t* out = picture.row(y) + 4 * x0;
+        std::uint8_t* out = rows + static_cast<std::size_t>(y - first) * stride + 4 * x0;
         for (int x = x0; x < x1; ++x, out += 4) {
             const int v = cells[x];
             Rgba c;
@@ -411,11 +413,15 @@ void scanLayer(Layer& layer) {
     scanLayerStrips(layer, [](int, int) {});
 }
 
-RgbaPicture renderTile(const Layer& layer, const RenderOptions& options) {
-    std::vector<Rgba> colours;
+std::vector<Rgba> rampColours(const Layer& layer, const RenderOptions& options) {
     if (options.ramp && layer.low <= layer.high) {
-        colours = options.ramp->colours(layer.low, layer.high);
+        return options.ramp->colours(layer.low, layer.high);
     }
+    return {};
+}
+
+RgbaPicture renderTile(const Layer& layer, const RenderOptions& options) {
+    const std::vector<Rgba> colours = rampColours(layer, options);
     RgbaPicture full(Size, Size);
     const int factor = Size / options.size;
     RgbaPicture reduced;
@@ -424,7 +430,8 @@ RgbaPicture renderTile(const Layer& layer, const RenderOptions& options) {
     }
     const Rgba noData = options.ramp ? options.ramp->noDataColour() : Transparent;
     forEachBand(Size, [&](int first, int end) {
-        drawRows(layer, options.ramp, options.hillshade, colours, first, end, 0, Size, full);
+        drawRows(layer, options.ramp, options.hillshade, colours, first, end, 0, Size,
+                 full.row(first), static_cast<std::size_t>(full.width()) * 4);
         if (factor > 1) {
             reduceRows(layer, full, noData, factor, first, end, reduced);
         }
@@ -452,6 +459,31 @@ RgbaPicture renderLayer(const std::int16_t* cells, const RenderOptions& options)
     return renderTile(layer, options);
 }
 
+struct LayerPainter::Drawing {
+    Layer layer;
+    std::optional<Ramp> ramp;
+    std::optional<Hillshade> hillshade;
+    std::vector<Rgba> colours;
+};
+
+LayerPainter::LayerPainter(const std::int16_t* cells, const RenderOptions& options)
+    : drawing_(std::make_unique<Drawing>()) {
+    checkStyle(options.ramp, options.hillshade);
+    drawing_->layer.cells = cells;
+    scanLayer(drawing_->layer);
+    drawing_->ramp = options.ramp;
+    drawing_->hillshade = options.hillshade;
+    drawing_->colours = rampColours(drawing_->layer, options);
+}
+
+LayerPainter::~LayerPainter() = default;
+
+void LayerPainter::drawRows(int first, int end, std::uint8_t* rows) const {
+    const Drawing& d = *drawing_;
+    morvelin::drawRows(d.layer, d.ramp, d.hillshade, d.colours, first, end, 0, Size, rows,
+                       std::size_t{4} * Size);
+}
+
 HeightPainter::HeightPainter(const HeightRaster& heights, std::optional<Ramp> ramp,
                              std::optional<Hillshade> hillshade, int low, int high)
     : heights_(heights), ramp_(std::move(ramp)), hillshade_(hillshade), low_(low), high_(high) {
@@ -477,7 +509,8 @@ void HeightPainter::draw(int left, int top, int right, int bottom, RgbaPicture& 
     layer.high = high_;
     layer.rowHasNoData.assign(static_cast<std::size_t>(layer.height), 0);
     markNoDataRows(layer, top, bottom, left, right);
-    drawRows(layer, ramp_, hillshade_, colours_, top, bottom, left, right, picture);
+    drawRows(layer, ramp_, hillshade_, colours_, top, bottom, left, right, picture.row(top),
+             static_cast<std::size_t>(picture.width()) * 4);
 }
 
 RgbaPicture renderHeights(const HeightRaster& heights, const std::optional<Ramp>& ramp,

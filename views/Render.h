@@ -38,6 +38,28 @@ RgbaPicture renderLayer(const CellGrid& grid, const RenderOptions& options);
 // north-west corner; options.layer is not looked at.
 RgbaPicture renderLayer(const std::int16_t* cells, const RenderOptions& options);
 
+// A layer as decodeLayer gives it, ready to be drawn as renderLayer draws it at full size, a
+// band of rows at a time: for a writer that encodes each band as soon as it is drawn, so that
+// the whole picture never lies in memory. Throws an Error when there is neither a ramp nor a
+// hillshade, or when the hillshade's numbers cannot shade. The cells must outlive the painter.
+class LayerPainter {
+public:
+    LayerPainter(const std::int16_t* cells, const RenderOptions& options);
+    ~LayerPainter();
+    LayerPainter(const LayerPainter&) = delete;
+    LayerPainter& operator=(const LayerPainter&) = delete;
+
+    static constexpr int Size = CellGrid::Size;
+    // Draws rows first..end-1 (within 0..Size-1) of the 2048 x 2048 picture into `rows`, each
+    // 4 x 2048 bytes after the one before. Bands that do not overlap may be drawn on several
+    // threads at once.
+    void drawRows(int first, int end, std::uint8_t* rows) const;
+
+private:
+    struct Drawing;
+    std::unique_ptr<Drawing> drawing_;
+};
+
 // Throws an Error naming the number at fault when a hillshade's numbers would not give a
 // finite shade: a number that is not finite, a scale of 0, an azimuth or altitude so large
 // that it is no angle in radians, or a z-factor over scale above 1e12. The names in the

@@ -12,6 +12,7 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -121,6 +122,10 @@ struct Case {
     Pixels pixels;
 };
 
+std::vector<std::uint8_t> bytesOf(const EncodedPng& png) {
+    return {png.data(), png.data() + png.size()};
+}
+
 TEST(PngEncoder, QtGdalAndPillowReadBackEveryPixel) {
     const bool pillow = std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0;
     const Case cases[] = {
@@ -137,7 +142,7 @@ TEST(PngEncoder, QtGdalAndPillowReadBackEveryPixel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint8_t> png =
-            encodeRgbaPng(c.pixels.rgba.data(), c.pixels.width, c.pixels.height);
+            bytesOf(encodeRgbaPng(c.pixels.rgba.data(), c.pixels.width, c.pixels.height));
         const std::string path = folder.file("picture.png", png);
         EXPECT_TRUE(readByQt(png) == c.pixels.rgba);
         EXPECT_TRUE(readByGdal(path) == c.pixels.rgba);
@@ -153,9 +158,38 @@ TEST(PngEncoder, QtGdalAndPillowReadBackEveryPixel) {
 TEST(PngEncoder, TheSameBytesEveryTimeAndARenderSmallerThanItsPixels) {
     const Pixels picture = rendered(2048);
     const std::vector<std::uint8_t> first =
-        encodeRgbaPng(picture.rgba.data(), picture.width, picture.height);
-    EXPECT_EQ(encodeRgbaPng(picture.rgba.data(), picture.width, picture.height), first);
+        bytesOf(encodeRgbaPng(picture.rgba.data(), picture.width, picture.height));
+    EXPECT_EQ(bytesOf(encodeRgbaPng(picture.rgba.data(), picture.width, picture.height)), first);
     EXPECT_LT(first.size(), picture.rgba.size() / 4);
+}
+
+// The same file when the picture is drawn a band at a time as it is encoded: each band's rows
+// and the row above them are asked for, on several threads, and nothing else.
+TEST(PngEncoder, APictureDrawnBandByBandGivesTheSameFile) {
+    const Case cases[] = {
+        {"one pixel", randomPixels(1, 1, 5)},
+        {"3 x 5 noise", randomPixels(3, 5, 6)},
+        // Noise does not compress: each band's data fills the room set aside for its worst case.
+        {"517 x 300 noise", randomPixels(517, 300, 7)},
+        {"rendered tile, 2048", rendered(2048)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t rowBytes = static_cast<std::size_t>(c.pixels.width) * 4;
+        std::atomic<int> outside{0};
+        const EncodedPng drawn = encodeRgbaPng(
+            c.pixels.width, c.pixels.height, [&](int first, int end, std::uint8_t* rows) {
+                if (first < 0 || end > c.pixels.height || first >= end) {
+                    ++outside;
+                    return;
+                }
+                std::memcpy(rows, c.pixels.rgba.data() + static_cast<std::size_t>(first) * rowBytes,
+                            static_cast<std::size_t>(end - first) * rowBytes);
+            });
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(bytesOf(drawn),
+                  bytesOf(encodeRgbaPng(c.pixels.rgba.data(), c.pixels.width, c.pixels.height)));
+    }
 }
 
 TEST(PngEncoder, RefusesAnEmptyPicture) {

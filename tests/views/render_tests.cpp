@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +171,47 @@ void expectWithinOne(const RgbaPicture& ours, const std::vector<std::uint8_t>& t
         }
     }
     EXPECT_EQ(mismatches, 0) << "largest difference " << largest;
+}
+
+// The painter that draws a tile's layer a band of rows at a time, for the PNG encoder, draws
+// the same pixels as the whole render, at every band's edge, hole and side.
+TEST_F(RenderedTile, APainterDrawsInBandsWhatTheWholeRenderDraws) {
+    std::vector<std::int16_t> cells(std::size_t{Size} * Size);
+    for (int y = 0; y < Size; ++y) {
+        for (int x = 0; x < Size; ++x) {
+            cells[static_cast<std::size_t>(y) * Size + static_cast<std::size_t>(x)] =
+                grid().read(x, y, HolesLayer);
+        }
+    }
+    Hillshade low;
+    low.azimuth = 100;
+    low.altitude = 10;
+    low.zFactor = 3;
+    const std::pair<std::optional<Ramp>, std::optional<Hillshade>> styles[] = {
+        {std::nullopt, Hillshade{}},
+        {Ramp::terrain(), Hillshade{}},
+        {Ramp::grey(), std::nullopt},
+        {Ramp::terrain(), low},
+    };
+    // Bands of one row, of many, and the same row asked for twice, as the encoder asks for
+    // the row above each band.
+    const std::pair<int, int> bands[] = {{0, 1}, {1, 129}, {128, 700}, {700, 1999}, {1998, Size}};
+    const std::size_t rowBytes = std::size_t{4} * Size;
+    for (const auto& [ramp, hillshade] : styles) {
+        RenderOptions options;
+        options.layer = HolesLayer;
+        options.ramp = ramp;
+        options.hillshade = hillshade;
+        const RgbaPicture whole = renderLayer(grid(), options);
+        const LayerPainter painter(cells.data(), options);
+        for (const auto& [first, end] : bands) {
+            std::vector<std::uint8_t> rows(static_cast<std::size_t>(end - first) * rowBytes);
+            painter.drawRows(first, end, rows.data());
+            EXPECT_TRUE(std::equal(rows.begin(), rows.end(), whole.row(first)))
+                << "rows " << first << " to " << end - 1 << (ramp ? " with a ramp" : " shade")
+                << (hillshade ? " shaded" : "");
+        }
+    }
 }
 
 struct ShadeCase {
