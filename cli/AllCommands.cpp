@@ -23,12 +23,12 @@ Commands programCommands(const std::vector<std::string>& commandLine) {
     commands.push_back(std::make_unique<StatsCommand>());
     commands.push_back(std::make_unique<ProbeCommand>());
     commands.push_back(std::make_unique<ProfileCommand>());
-    commands.push_back(std::make_unique<ViewCommand>(View::Plan));
-    commands.push_back(std::make_unique<ViewCommand>(View::NorthSouth));
-    commands.push_back(std::make_unique<ViewCommand>(View::WestEast));
-    commands.push_back(std::make_unique<BmpCommand>());
+    commands.push_back(std::make_unique<ViewCommand>(View::Plan, commandLine));
+    commands.push_back(std::make_unique<ViewCommand>(View::NorthSouth, commandLine));
+    commands.push_back(std::make_unique<ViewCommand>(View::WestEast, commandLine));
+    commands.push_back(std::make_unique<BmpCommand>(commandLine));
     commands.push_back(std::make_unique<RenderCommand>());
-    commands.push_back(std::make_unique<SampleCommand>());
+    commands.push_back(std::make_unique<SampleCommand>(commandLine));
     commands.push_back(std::make_unique<ExportCommand>(commandLine));
     commands.push_back(std::make_unique<ImportCommand>(commandLine));
     commands.push_back(std::make_unique<StyleCommand>());

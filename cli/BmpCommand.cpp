@@ -1,9 +1,5 @@
 #include "cli/BmpCommand.h"
 
-#include "base/OutputFile.h"
-#include "pictures/PictureFiles.h"
-#include "views/Views.h"
-
 namespace morvelin::cli {
 
 void BmpCommand::addOptions(CLI::App& command) {
@@ -16,14 +12,6 @@ void BmpCommand::setup() {
         throw UsageError("wrong number of arguments");
     }
     requireOutput();
-}
-
-int BmpCommand::run() {
-    refuseSameFile(picture_, output());
-    Picture work(WorkSize, WorkSize);
-    importDoubled(loadBmp(picture_), work);
-    savePng(work, ViewSize, ViewSize, output());
-    return SuccessStatus;
 }
 
 } // namespace morvelin::cli

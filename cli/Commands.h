@@ -1,8 +1,10 @@
 #pragma once
 
 // The commands a program carries, in the order of its usage summary. morvelin-cli carries every
-// command (AllCommands.cpp); morvelin-cli-gdal only those it is handed (GdalCommands.cpp), so that
-// it links no Qt: Qt's libraries took longer to load than GDAL's work on a small raster.
+// command (AllCommands.cpp) and links neither GDAL nor Qt; it hands the commands that need one
+// of them to a helper that carries only those: morvelin-cli-gdal (GdalCommands.cpp) and
+// morvelin-cli-qt (QtCommands.cpp). Qt's libraries took longer to load than GDAL's work on a
+// small raster, or than a render's drawing.
 
 #include "cli/Command.h"
 

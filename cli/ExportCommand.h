@@ -3,8 +3,8 @@
 // export: tiles out as GeoTIFF or COG for GIS tools. Like import, it needs GDAL, which brings in
 // about a hundred shared libraries and costs every run some 80 ms and 30 MB before it does
 // anything. So morvelin-cli does not link GDAL: it parses the command as it parses the others,
-// then hands the run over to morvelin-cli-gdal, the same program with GDAL linked and without
-// the commands that need Qt (see Commands.h), which does the work. runExport() is that step:
+// then hands the run over to morvelin-cli-gdal, the same program with GDAL linked and with only
+// the commands that need it (see Commands.h), which does the work. runExport() is that step:
 // ExportRun.cpp in morvelin-cli-gdal, GeoHandOver.cpp in morvelin-cli.
 
 #include "cli/Command.h"

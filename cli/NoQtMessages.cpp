@@ -1,4 +1,4 @@
-// morvelin-cli-gdal links no Qt, so there are no Qt messages to hold.
+// morvelin-cli and morvelin-cli-gdal link no Qt, so there are no Qt messages to hold.
 
 #include "cli/QtMessages.h"
 

@@ -6,7 +6,6 @@
 #include "cli/Options.h"
 #include "dat/SampleTile.h"
 #include "dat/TilePlacement.h"
-#include "pictures/PictureFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,35 +14,6 @@
 namespace morvelin::cli {
 
 namespace {
-
-std::int32_t rgb(int red, int green, int blue) {
-    return red | (green << 8) | (blue << 16);
-}
-
-// The sample tile's land and sea seen from above, one pixel for 8 x 8 cells: sea in blues,
-// deeper darker; land from green lowland through brown to pale peaks.
-Picture samplePicture(std::uint32_t seed) {
-    Picture picture(256, 256);
-    for (int y = 0; y < 256; ++y) {
-        for (int x = 0; x < 256; ++x) {
-            const int h = sampleHeight(seed, 8 * x, 8 * y);
-            if (h < 0) {
-                picture.setPixel(
-                    x, y,
-                    rgb(20, std::clamp(90 + h / 40, 30, 90), std::clamp(230 + h / 30, 100, 230)));
-            } else {
-                const double t = std::min(h, 8000) / 8000.0;
-                const auto mixTo = [t](int low, int mid, int high) {
-                    return static_cast<int>(t < 0.5 ? low + (mid - low) * 2 * t
-                                                    : mid + (high - mid) * (2 * t - 1));
-                };
-                picture.setPixel(
-                    x, y, rgb(mixTo(70, 150, 240), mixTo(150, 115, 240), mixTo(60, 70, 240)));
-            }
-        }
-    }
-    return picture;
-}
 
 // "X_Y", each a number from 0 to 255.
 MapPosition parseMapName(const std::string& text) {
@@ -102,7 +72,7 @@ int SampleCommand::run() {
     std::transform(ending.begin(), ending.end(), ending.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (ending == ".bmp") {
-        saveBmp(samplePicture(static_cast<std::uint32_t>(seed)), out, existing);
+        saveSamplePicture(*this, static_cast<std::uint32_t>(seed), out, existing);
     } else if (map) {
         writeFileAtomically(
             out, makeWorldSampleTile(static_cast<std::uint32_t>(seed), map->column, map->row),

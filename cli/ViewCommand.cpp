@@ -1,12 +1,5 @@
 #include "cli/ViewCommand.h"
 
-#include "base/OutputFile.h"
-#include "base/Text.h"
-#include "dat/DatReader.h"
-#include "grid/CellGrid.h"
-#include "pictures/PictureFiles.h"
-#include "views/Views.h"
-
 namespace morvelin::cli {
 
 namespace {
@@ -60,30 +53,6 @@ void ViewCommand::setup() {
         throw UsageError("wrong number of arguments");
     }
     requireOutput();
-}
-
-int ViewCommand::run() {
-    refuseSameFile(file_, output());
-    // The number is checked before the load, as the window checks it before it logs.
-    const int n = parseInteger(number_);
-    if (view_ == View::Plan) {
-        checkLayerNumber(n);
-    } else {
-        checkLineNumber(n);
-    }
-    CellGrid grid;
-    TDatHeader header;
-    loadDat(file_, grid, header);
-    Picture work(WorkSize, WorkSize);
-    if (view_ == View::Plan) {
-        drawPlanView(grid, n, work);
-    } else {
-        drawProfile(grid,
-                    view_ == View::NorthSouth ? LineDirection::NorthSouth : LineDirection::WestEast,
-                    n, work);
-    }
-    savePng(work, ViewSize, ViewSize, output());
-    return SuccessStatus;
 }
 
 } // namespace morvelin::cli

@@ -4,6 +4,8 @@
 #include "cli/Options.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace morvelin::cli {
 
@@ -15,17 +17,27 @@ enum class View { Plan, NorthSouth, WestEast };
 // they differ only in the view.
 class ViewCommand final : public Command, public WithOutput {
 public:
-    explicit ViewCommand(View view) : view_(view) {}
+    // `commandLine` is the program's own, handed over as it is.
+    ViewCommand(View view, std::vector<std::string> commandLine)
+        : view_(view), commandLine_(std::move(commandLine)) {}
     const char* name() const override;
     const char* synopsis() const override { return "FILE.dat N -o OUT.png"; }
     const char* summary() const override;
     const char* description() const override;
     void addOptions(CLI::App& command) override;
     void setup() override;
+    // Draws and writes the picture in morvelin-cli-qt (PictureRuns.cpp); morvelin-cli, which
+    // does not load Qt, hands the command over to it (PictureHandOver.cpp).
     int run() override;
+
+    const std::vector<std::string>& commandLine() const { return commandLine_; }
+    View view() const { return view_; }
+    const std::string& file() const { return file_; }
+    const std::string& number() const { return number_; }
 
 private:
     View view_;
+    std::vector<std::string> commandLine_;
     std::string file_;
     std::string number_;
 };

@@ -1,12 +1,13 @@
-# Installing like a desktop program: both programs (and the command line's GDAL helper), the GDAL
+# Installing like a desktop program: both programs (and the command line's two helpers), the GDAL
 # plugin, a menu entry, an icon and the README; and a Debian package of all that through CPack
 # (cpack -G DEB in the build folder).
 include(GNUInstallDirs)
 
 install(TARGETS morvelin morvelin-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# morvelin-cli hands export and import over to this one, which links GDAL; it finds it by its
-# own path, as ../libexec/morvelin/ from the programs' folder.
-install(TARGETS morvelin-cli-gdal RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/morvelin)
+# morvelin-cli hands export and import over to the first, which links GDAL, and the commands that
+# read or write pictures through Qt to the second; it finds them by its own path, as
+# ../libexec/morvelin/ from the programs' folder.
+install(TARGETS morvelin-cli-gdal morvelin-cli-qt RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/morvelin)
 # The GDAL plugin goes where Debian's GDAL looks for plugins, lib/<multiarch>/gdalplugins under
 # the prefix: /usr for the package, so that GDAL's programs, QGIS and rasterio open tiles with
 # no setting. Under another prefix GDAL does not look there by itself: GDAL_DRIVER_PATH names it.

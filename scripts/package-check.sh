@@ -42,16 +42,25 @@ trap 'rm -rf "$work"' EXIT
 /usr/bin/morvelin-cli sample "$work/sample.dat" --seed 1
 /usr/bin/morvelin-cli info "$work/sample.dat" | tee "$work/info.txt"
 grep -q '^Reading and Parsing Done\.$' "$work/info.txt"
-# export and import run in the GDAL helper, which morvelin-cli finds in ../libexec/morvelin/;
-# morvelin-cli itself must not load GDAL, and the helper is no command of its own on PATH.
+# export and import run in the GDAL helper, and the commands that read or write pictures through
+# Qt in the Qt helper, which morvelin-cli finds in ../libexec/morvelin/; morvelin-cli itself must
+# load neither GDAL nor Qt, and the helpers are no commands of their own on PATH.
 if ldd /usr/bin/morvelin-cli | grep -q libgdal; then
     echo "/usr/bin/morvelin-cli links GDAL; only morvelin-cli-gdal may" >&2
     exit 1
 fi
+if ldd /usr/bin/morvelin-cli | grep -q libQt; then
+    echo "/usr/bin/morvelin-cli links Qt; only morvelin-cli-qt may" >&2
+    exit 1
+fi
 test -x /usr/libexec/morvelin/morvelin-cli-gdal
+test -x /usr/libexec/morvelin/morvelin-cli-qt
+test ! -e /usr/bin/morvelin-cli-qt
+/usr/bin/morvelin-cli grey "$work/sample.dat" 1 -o "$work/grey.png"
+/usr/bin/morvelin-cli render "$work/sample.dat" 1 -o "$work/render.png" --hillshade
 # Nor the helper Qt: loading it took longer than an import of a small raster.
 if ldd /usr/libexec/morvelin/morvelin-cli-gdal | grep -q libQt; then
-    echo "/usr/libexec/morvelin/morvelin-cli-gdal links Qt; only morvelin-cli may" >&2
+    echo "/usr/libexec/morvelin/morvelin-cli-gdal links Qt; only morvelin-cli-qt may" >&2
     exit 1
 fi
 test ! -e /usr/bin/morvelin-cli-gdal

@@ -81,12 +81,15 @@ TEST(GeoCommands, FailuresGiveStatusOneAndTheReason) {
     EXPECT_EQ(usage.err.rfind("morvelin-cli: --offset and --fit exclude each other\n", 0), 0u);
 }
 
-// morvelin-cli hands export and import over to morvelin-cli-gdal, which links GDAL. It looks
-// beside itself, and in ../libexec/morvelin/ only when it lies in a folder named bin, as when
-// installed. Without the helper it still does everything else, and says what is missing.
+// morvelin-cli hands export and import over to morvelin-cli-gdal, which links GDAL, and the
+// commands that read or write pictures through Qt to morvelin-cli-qt. It looks beside itself,
+// and in ../libexec/morvelin/ only when it lies in a folder named bin, as when installed.
+// Without a helper it still does everything else, and says what is missing.
 TEST(GeoCommands, TheCliFindsItsGdalHelperOrNamesWhatIsMissing) {
     const Folder folder;
-    const std::string helper = fs::path(MORVELIN_CLI).parent_path() / "morvelin-cli-gdal";
+    const fs::path programs = fs::path(MORVELIN_CLI).parent_path();
+    const std::string helper = programs / "morvelin-cli-gdal";
+    const std::string qtHelper = programs / "morvelin-cli-qt";
     fs::create_directories(folder / "alone");
     fs::create_directories(folder / "bin");
     fs::create_directories(folder / "libexec/morvelin");
@@ -94,15 +97,23 @@ TEST(GeoCommands, TheCliFindsItsGdalHelperOrNamesWhatIsMissing) {
     fs::copy_file(MORVELIN_CLI, folder / "alone/morvelin-cli");
     fs::copy_file(MORVELIN_CLI, folder / "bin/morvelin-cli");
     fs::copy_file(helper, folder / "libexec/morvelin/morvelin-cli-gdal");
+    fs::copy_file(qtHelper, folder / "libexec/morvelin/morvelin-cli-qt");
     fs::copy_file(MORVELIN_CLI, folder / "broken/morvelin-cli");
     fs::copy_file(helper, folder / "broken/morvelin-cli-gdal");
     fs::permissions(folder / "broken/morvelin-cli-gdal",
                     fs::perms::owner_read | fs::perms::owner_write);
     const std::string tile = folder / "tile.dat";
     ASSERT_EQ(run(quote(folder / "alone/morvelin-cli") + " sample " + quote(tile)).status, 0);
+    // What needs neither helper works alone.
     EXPECT_EQ(run(quote(folder / "alone/morvelin-cli") + " info " + quote(tile)).status, 0);
+    EXPECT_EQ(run(quote(folder / "alone/morvelin-cli") + " render " + quote(tile) + " 1 -o " +
+                  quote(folder / "r.png"))
+                  .status,
+              0);
 
     const std::string part = ", the part of morvelin-cli that reads and writes GIS rasters: ";
+    const std::string pictures =
+        ", the part of morvelin-cli that reads and writes BMP and PNG pictures: ";
     struct Row {
         std::string program;
         std::string arguments;
@@ -122,6 +133,16 @@ TEST(GeoCommands, TheCliFindsItsGdalHelperOrNamesWhatIsMissing) {
         // A usage error is found before the hand-over.
         {"alone", "export " + quote(tile), 2, "morvelin-cli: -o OUT is required\n"},
         {"bin", "export " + quote(tile) + " -o " + quote(folder / "t.tif") + " --layers 1", 0, ""},
+        {"alone", "grey " + quote(tile) + " 1 -o " + quote(folder / "g.png"), 1,
+         "Cannot run morvelin-cli-qt" + pictures + "it is not in \"" +
+             folder / "alone/morvelin-cli-qt" + "\".\n"},
+        {"alone", "sample " + quote(folder / "s.BMP"), 1,
+         "Cannot run morvelin-cli-qt" + pictures + "it is not in \"" +
+             folder / "alone/morvelin-cli-qt" + "\".\n"},
+        {"alone", "bmp " + quote(folder / "s.bmp"), 2, "morvelin-cli: -o OUT.png is required\n"},
+        {"bin", "sample " + quote(folder / "s.bmp"), 0, ""},
+        {"bin", "bmp " + quote(folder / "s.bmp") + " -o " + quote(folder / "b.png"), 0, ""},
+        {"bin", "we " + quote(tile) + " 7 -o " + quote(folder / "w.png"), 0, ""},
     };
     for (const Row& row : rows) {
         const Ran result =
@@ -132,6 +153,10 @@ TEST(GeoCommands, TheCliFindsItsGdalHelperOrNamesWhatIsMissing) {
     }
     EXPECT_TRUE(fs::exists(folder / "t.tif"));
     EXPECT_FALSE(fs::exists(folder / "t.dat"));
+    EXPECT_FALSE(fs::exists(folder / "g.png"));
+    for (const char* made : {"r.png", "s.bmp", "b.png", "w.png"}) {
+        EXPECT_TRUE(fs::exists(folder / made)) << made;
+    }
 }
 
 } // namespace
