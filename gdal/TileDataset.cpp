@@ -65,7 +65,7 @@ TileDataset::~TileDataset() {
     if (file_ != nullptr) {
         VSIFCloseL(file_);
     }
-    scratch::datasetClosed();
+    scratch::datasetClosed(std::move(grid_));
 }
 
 int TileDataset::Identify(GDALOpenInfo* info) {
@@ -247,8 +247,12 @@ const CellGrid* TileDataset::cells() {
         // too short to fill one strip of blocks (a block takes 6 bytes at least) touches a few
         // small pages, where a huge one would have 2 MiB cleared for it.
         const bool short_ = size_ < dat::HeaderSize + std::uint64_t{6} * CellGrid::BlocksPerStrip;
-        auto grid = std::make_unique<CellGrid>(
-            short_ ? CellGrid::Pages::Small : CellGrid::Pages::Huge, CellGrid::Start::Unreached);
+        const CellGrid::Pages pages = short_ ? CellGrid::Pages::Small : CellGrid::Pages::Huge;
+        // The grid a closed dataset gave back, if one is kept: its pages are in place already.
+        std::unique_ptr<CellGrid> grid = scratch::takeTileGrid(pages);
+        if (!grid) {
+            grid = std::make_unique<CellGrid>(pages, CellGrid::Start::Unreached);
+        }
         if (!decodeInto(*grid)) {
             return nullptr;
         }
