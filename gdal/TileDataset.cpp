@@ -270,8 +270,7 @@ const CellGrid* TileDataset::cells() {
 bool TileDataset::decodeInto(CellGrid& grid, const std::function<void(int)>* stripDone) {
     try {
         openSource();
-        TDatHeader header;
-        readHeader(*reader_, header);
+        readHeaderFields(*reader_);
         const LoadCounts counts = stripDone != nullptr ? decodeBlocks(*reader_, grid, *stripDone)
                                                        : decodeBlocks(*reader_, grid);
         if (!counted_) {
@@ -348,8 +347,7 @@ void TileDataset::learnCounts() {
     }
     try {
         openSource();
-        TDatHeader header;
-        readHeader(*reader_, header);
+        readHeaderFields(*reader_);
         const LoadCounts counts = countBlocks(*reader_);
         setCounts(counts, reader_->warnings());
     } catch (const std::exception& error) {
