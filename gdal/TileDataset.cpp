@@ -6,6 +6,7 @@
 #include "gdal/CellWindows.h"
 #include "gdal/ScratchGrids.h"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 
 #include <algorithm>
@@ -52,7 +53,8 @@ TileDataset::TileDataset(VSILFILE* file, std::string path, std::uint64_t size,
     nRasterYSize = Size;
     eAccess = GA_ReadOnly;
     transform_ = placeByMapName(header_).geoTransform();
-    for (int layer = 1; layer <= LayerCount; ++layer) {
+    // The last band first: GDAL then sets aside its list of bands once, not once a band.
+    for (int layer = LayerCount; layer >= 1; --layer) {
         SetBand(layer, new TileBand(this, layer));
     }
     scratch::datasetOpened();
@@ -135,12 +137,16 @@ GDALDataset* TileDataset::Open(GDALOpenInfo* info) {
             return nullptr;
         }
         dataset->SetDescription(info->pszFilename);
-        if (prefixed) {
-            // The side file of GDAL's own (.aux.xml) lies beside the tile, whichever name opened
-            // it.
-            dataset->SetPhysicalFilename(path.c_str());
+        // With GDAL's side files turned off there is none to look for; GDAL would still set up
+        // its record of one for the dataset and each of its 15 bands.
+        if (CPLTestBool(CPLGetConfigOption("GDAL_PAM_ENABLED", "YES"))) {
+            if (prefixed) {
+                // The side file of GDAL's own (.aux.xml) lies beside the tile, whichever name
+                // opened it.
+                dataset->SetPhysicalFilename(path.c_str());
+            }
+            dataset->TryLoadXML(prefixed ? nullptr : info->GetSiblingFiles());
         }
-        dataset->TryLoadXML(prefixed ? nullptr : info->GetSiblingFiles());
         return dataset.release();
     } catch (const std::exception& error) {
         fail(CPLE_AppDefined, cannot("read", path, error.what()).what());
@@ -395,11 +401,14 @@ char** TileDataset::GetMetadata(const char* domain) {
         return GDALPamDataset::GetMetadata(domain);
     }
     learnCounts();
+    char** own = GDALPamDataset::GetMetadata(domain);
+    if (own == nullptr || *own == nullptr) {
+        // Nothing from the side file: the tile's own list, not a copy made at every call.
+        return metadata_.List();
+    }
     mergedMetadata_ = metadata_;
-    if (char** own = GDALPamDataset::GetMetadata(domain)) {
-        for (char** item = own; *item != nullptr; ++item) {
-            mergedMetadata_.AddString(*item);
-        }
+    for (char** item = own; *item != nullptr; ++item) {
+        mergedMetadata_.AddString(*item);
     }
     return mergedMetadata_.List();
 }
@@ -596,7 +605,7 @@ TileOverview::TileOverview(TileDataset* tile, int level) : tile_(tile), level_(l
     nRasterXSize = Size / factor();
     nRasterYSize = Size / factor();
     eAccess = GA_ReadOnly;
-    for (int layer = 1; layer <= LayerCount; ++layer) {
+    for (int layer = LayerCount; layer >= 1; --layer) {
         SetBand(layer, new TileOverviewBand(this, layer));
     }
 }
