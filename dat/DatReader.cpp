@@ -451,16 +451,20 @@ TDatHeader headerFromBytes(const std::uint8_t* bytes) {
     return header;
 }
 
-std::vector<std::string> readHeader(DatFile& file, TDatHeader& header) {
+TDatHeader readHeaderFields(DatFile& file) {
     std::uint8_t bytes[dat::HeaderSize] = {};
     const std::size_t got = file.read(bytes, dat::HeaderSize);
-    header = headerFromBytes(bytes);
     if (got < dat::HeaderSize && file.failure().empty()) {
         file.warnings().push_back("Warning: the header is incomplete: the file holds " +
                                   decimal(static_cast<std::int64_t>(got)) + " of its " +
                                   decimal(static_cast<std::int64_t>(dat::HeaderSize)) +
                                   " bytes, and the missing bytes read as 0.");
     }
+    return headerFromBytes(bytes);
+}
+
+std::vector<std::string> readHeader(DatFile& file, TDatHeader& header) {
+    header = readHeaderFields(file);
     return {
         "Reading Header ...",
         "Map Name: " + decimal(header.mapName1) + "_" + decimal(header.mapName2),

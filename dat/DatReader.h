@@ -138,6 +138,9 @@ TDatHeader headerFromBytes(const std::uint8_t* bytes);
 // Reads the header into `header` and gives the report lines from "Reading Header ..." to
 // "Reading data ...". Bytes that a short file lacks read as 0.
 std::vector<std::string> readHeader(DatFile& file, TDatHeader& header);
+// The same read, its warning for a short header included, without the report lines: for a
+// pass that needs the blocks alone.
+TDatHeader readHeaderFields(DatFile& file);
 
 // Decodes the block stream into the grid. Afterwards layers 1 to 10 of every cell hold what the
 // file put there or NoDataValue, as if they had all been reset first.

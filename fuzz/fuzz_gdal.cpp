@@ -6,12 +6,18 @@
 // which must agree, band 1 again into floating-point values, and the smallest overview of the
 // two bands, whose pixels must be the averages of the valid cells read at full size.
 //
+// Another tile stays open for the whole run, so that the grid of each input's dataset is the
+// one the dataset before gave back, cleared: the path a program takes that keeps some tiles
+// open while it opens and closes others, and the one that costs neither a fresh mapping of
+// 126 MB nor a page fault for each page its blocks touch.
+//
 // The two bands are layer 1 and one other that the input picks, so that a run compares every
 // layer and both kinds (layers 1 to 10, where an unreached cell is NoData, and 11 to 15, where
 // it is a valid 0). Every layer goes through the same code, in the decode and in the reads: an
 // input that read and averaged all 15 layers over the whole window cost five times as much and
 // reached no more of it.
 
+#include "dat/DatFormat.h"
 #include "gdal/Driver.h"
 #include "grid/CellGrid.h"
 
@@ -70,6 +76,13 @@ std::vector<std::int16_t> all;
 std::vector<std::int16_t> overview;
 std::vector<float> floats;
 
+// A tile of a header alone, open for the whole run, as a program that draws a world keeps its
+// other tiles open: each input's dataset then decodes into the grid that the dataset of the
+// input before gave back as it closed, as QGIS's datasets do when it closes and opens tiles.
+constexpr const char* HeldPath = "/vsimem/held.dat";
+const std::uint8_t heldBytes[morvelin::dat::HeaderSize] = {};
+GDALDataset* held = nullptr;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -84,6 +97,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     CPLSetErrorHandler(CPLQuietErrorHandler);
     morvelin::driver::registerDriver();
+    VSIFCloseL(
+        VSIFileFromMemBuffer(HeldPath, const_cast<GByte*>(heldBytes), sizeof heldBytes, FALSE));
+    held = GDALDataset::Open((std::string("MORVELIN:") + HeldPath).c_str(),
+                             GDAL_OF_RASTER | GDAL_OF_READONLY);
+    if (held == nullptr) {
+        fail("the tile kept open did not open");
+    }
     return 0;
 }
 

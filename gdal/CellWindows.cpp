@@ -58,6 +58,18 @@ MORVELIN_NO_COVERAGE void copyWindow(const CellGrid& grid, const std::vector<int
     }
 }
 
+// A window of cells that no decode reached: rows of each layer's reset value, without looking
+// at the grid.
+MORVELIN_NO_COVERAGE void fillWindow(const std::vector<int>& layers, int width, int height,
+                                     std::int16_t* const* out, std::ptrdiff_t stride) {
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        const std::int16_t value = unreachedValue(layers[k]);
+        for (int row = 0; row < height; ++row) {
+            std::fill(out[k] + row * stride, out[k] + row * stride + width, value);
+        }
+    }
+}
+
 // Sums and counts of the valid values under each pixel, then their rounded averages. Pixels
 // whose cells the decode never reached take the value of an unreached cell at once: a short
 // file's overviews cost what the file holds.
@@ -231,19 +243,33 @@ void readPixels(const CellGrid& grid, const std::vector<int>& layers, int factor
                 int width, int height, std::int16_t* const* out, std::ptrdiff_t stride) {
     const int windowColumns = WindowSide;
     const int windowRows = WindowSide;
+    // Where the reach of the lines changes, west to east: the end of the strips reached whole,
+    // and the end of the one the decode ended inside. Full-size windows end there, so that a
+    // window either holds reached cells or lies wholly past the reach of its lines.
+    const int edges[] = {CellGrid::BlockSide * (grid.extent() / CellGrid::BlocksPerStrip),
+                         reachedColumns(grid)};
     std::vector<std::int16_t*> to(layers.size());
     for (int row = 0; row < height; row += windowRows) {
         const int rows = std::min(windowRows, height - row);
-        for (int column = 0; column < width; column += windowColumns) {
-            const int columns = std::min(windowColumns, width - column);
+        int columns = 0;
+        for (int column = 0; column < width; column += columns) {
+            columns = std::min(windowColumns, width - column);
+            const int x = px0 + column;
+            for (const int edge : edges) {
+                if (factor == 1 && x < edge && edge < x + columns) {
+                    columns = edge - x;
+                }
+            }
             for (std::size_t k = 0; k < layers.size(); ++k) {
                 to[k] = out[k] + row * stride + column;
             }
-            if (factor == 1) {
-                copyWindow(grid, layers, px0 + column, py0 + row, columns, rows, to.data(), stride);
+            if (factor != 1) {
+                averageWindow(grid, layers, factor, x, py0 + row, columns, rows, to.data(), stride);
+            } else if (reachedRows(grid, x) <= py0 + row) {
+                // No line east of x reaches further than x: no cell of the window was reached.
+                fillWindow(layers, columns, rows, to.data(), stride);
             } else {
-                averageWindow(grid, layers, factor, px0 + column, py0 + row, columns, rows,
-                              to.data(), stride);
+                copyWindow(grid, layers, x, py0 + row, columns, rows, to.data(), stride);
             }
         }
     }

@@ -11,6 +11,7 @@ namespace {
 struct Pool {
     std::mutex lock;
     std::vector<std::unique_ptr<CellGrid>> kept;
+    std::vector<std::unique_ptr<CellGrid>> tiles;
     long datasets = 0;
 };
 
@@ -60,16 +61,52 @@ void datasetOpened() {
     ++p.datasets;
 }
 
-void datasetClosed() {
+void datasetClosed(std::unique_ptr<CellGrid> tileGrid) {
+    if (tileGrid) {
+        // Before another thread can take it: the clear that follows then comes after the offer.
+        tileGrid->offerMemory();
+    }
     std::vector<std::unique_ptr<CellGrid>> spare;
+    std::vector<std::unique_ptr<CellGrid>> spareTiles;
     {
         Pool& p = pool();
         const std::lock_guard<std::mutex> hold(p.lock);
         if (--p.datasets == 0) {
             spare.swap(p.kept);
+            spareTiles.swap(p.tiles);
+        } else if (tileGrid && p.tiles.size() < KeptTileGrids) {
+            p.tiles.push_back(std::move(tileGrid));
         }
     }
+    // The memory goes back to the kernel outside the lock.
+    tileGrid.reset();
     spare.clear();
+    spareTiles.clear();
+}
+
+std::unique_ptr<CellGrid> takeTileGrid(CellGrid::Pages pages) {
+    std::unique_ptr<CellGrid> grid;
+    {
+        Pool& p = pool();
+        const std::lock_guard<std::mutex> hold(p.lock);
+        if (!p.tiles.empty()) {
+            grid = std::move(p.tiles.back());
+            p.tiles.pop_back();
+        }
+    }
+    if (grid) {
+        grid->clear();
+        if (pages == CellGrid::Pages::Huge) {
+            grid->usePages(pages);
+        }
+    }
+    return grid;
+}
+
+std::size_t keptTileGrids() {
+    Pool& p = pool();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    return p.tiles.size();
 }
 
 std::size_t keptGrids() {

@@ -6,6 +6,7 @@
 #include "gdal/CellWindows.h"
 #include "gdal/ScratchGrids.h"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 
 #include <algorithm>
@@ -52,7 +53,8 @@ TileDataset::TileDataset(VSILFILE* file, std::string path, std::uint64_t size,
     nRasterYSize = Size;
     eAccess = GA_ReadOnly;
     transform_ = placeByMapName(header_).geoTransform();
-    for (int layer = 1; layer <= LayerCount; ++layer) {
+    // The last band first: GDAL then sets aside its list of bands once, not once a band.
+    for (int layer = LayerCount; layer >= 1; --layer) {
         SetBand(layer, new TileBand(this, layer));
     }
     scratch::datasetOpened();
@@ -65,7 +67,7 @@ TileDataset::~TileDataset() {
     if (file_ != nullptr) {
         VSIFCloseL(file_);
     }
-    scratch::datasetClosed();
+    scratch::datasetClosed(std::move(grid_));
 }
 
 int TileDataset::Identify(GDALOpenInfo* info) {
@@ -135,12 +137,16 @@ GDALDataset* TileDataset::Open(GDALOpenInfo* info) {
             return nullptr;
         }
         dataset->SetDescription(info->pszFilename);
-        if (prefixed) {
-            // The side file of GDAL's own (.aux.xml) lies beside the tile, whichever name opened
-            // it.
-            dataset->SetPhysicalFilename(path.c_str());
+        // With GDAL's side files turned off there is none to look for; GDAL would still set up
+        // its record of one for the dataset and each of its 15 bands.
+        if (CPLTestBool(CPLGetConfigOption("GDAL_PAM_ENABLED", "YES"))) {
+            if (prefixed) {
+                // The side file of GDAL's own (.aux.xml) lies beside the tile, whichever name
+                // opened it.
+                dataset->SetPhysicalFilename(path.c_str());
+            }
+            dataset->TryLoadXML(prefixed ? nullptr : info->GetSiblingFiles());
         }
-        dataset->TryLoadXML(prefixed ? nullptr : info->GetSiblingFiles());
         return dataset.release();
     } catch (const std::exception& error) {
         fail(CPLE_AppDefined, cannot("read", path, error.what()).what());
@@ -247,8 +253,12 @@ const CellGrid* TileDataset::cells() {
         // too short to fill one strip of blocks (a block takes 6 bytes at least) touches a few
         // small pages, where a huge one would have 2 MiB cleared for it.
         const bool short_ = size_ < dat::HeaderSize + std::uint64_t{6} * CellGrid::BlocksPerStrip;
-        auto grid = std::make_unique<CellGrid>(
-            short_ ? CellGrid::Pages::Small : CellGrid::Pages::Huge, CellGrid::Start::Unreached);
+        const CellGrid::Pages pages = short_ ? CellGrid::Pages::Small : CellGrid::Pages::Huge;
+        // The grid a closed dataset gave back, if one is kept: its pages are in place already.
+        std::unique_ptr<CellGrid> grid = scratch::takeTileGrid(pages);
+        if (!grid) {
+            grid = std::make_unique<CellGrid>(pages, CellGrid::Start::Unreached);
+        }
         if (!decodeInto(*grid)) {
             return nullptr;
         }
@@ -266,8 +276,7 @@ const CellGrid* TileDataset::cells() {
 bool TileDataset::decodeInto(CellGrid& grid, const std::function<void(int)>* stripDone) {
     try {
         openSource();
-        TDatHeader header;
-        readHeader(*reader_, header);
+        readHeaderFields(*reader_);
         const LoadCounts counts = stripDone != nullptr ? decodeBlocks(*reader_, grid, *stripDone)
                                                        : decodeBlocks(*reader_, grid);
         if (!counted_) {
@@ -344,8 +353,7 @@ void TileDataset::learnCounts() {
     }
     try {
         openSource();
-        TDatHeader header;
-        readHeader(*reader_, header);
+        readHeaderFields(*reader_);
         const LoadCounts counts = countBlocks(*reader_);
         setCounts(counts, reader_->warnings());
     } catch (const std::exception& error) {
@@ -393,11 +401,14 @@ char** TileDataset::GetMetadata(const char* domain) {
         return GDALPamDataset::GetMetadata(domain);
     }
     learnCounts();
+    char** own = GDALPamDataset::GetMetadata(domain);
+    if (own == nullptr || *own == nullptr) {
+        // Nothing from the side file: the tile's own list, not a copy made at every call.
+        return metadata_.List();
+    }
     mergedMetadata_ = metadata_;
-    if (char** own = GDALPamDataset::GetMetadata(domain)) {
-        for (char** item = own; *item != nullptr; ++item) {
-            mergedMetadata_.AddString(*item);
-        }
+    for (char** item = own; *item != nullptr; ++item) {
+        mergedMetadata_.AddString(*item);
     }
     return mergedMetadata_.List();
 }
@@ -594,7 +605,7 @@ TileOverview::TileOverview(TileDataset* tile, int level) : tile_(tile), level_(l
     nRasterXSize = Size / factor();
     nRasterYSize = Size / factor();
     eAccess = GA_ReadOnly;
-    for (int layer = 1; layer <= LayerCount; ++layer) {
+    for (int layer = LayerCount; layer >= 1; --layer) {
         SetBand(layer, new TileOverviewBand(this, layer));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ constexpr std::size_t GuardBytes = 4096;
 // stops the program at once instead of corrupting other memory; they take no memory.
 CellGrid::CellGrid(Pages pages, Start begin)
     : data_(nullptr), mapping_(nullptr), mappingBytes_(0),
-      extent_(begin == Start::Unreached ? 0 : BlockCount) {
+      extent_(begin == Start::Unreached ? 0 : BlockCount), pages_(pages) {
     mappingBytes_ = ByteCount + 2 * HugePage;
     mapping_ =
         mmap(nullptr, mappingBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -44,8 +45,6 @@ CellGrid::CellGrid(Pages pages, Start begin)
     if (pages == Pages::Huge) {
         madvise(data_, ByteCount, MADV_HUGEPAGE);
     }
-#else
-    (void)pages;
 #endif
 }
 
@@ -116,13 +115,51 @@ void CellGrid::resetBlocks(int first, int end) {
 
 void CellGrid::clear() {
     if (oneStrip_) {
-        std::fill(data_, data_ + StripBytes / sizeof(std::int16_t), std::int16_t{0});
+        std::memset(data_, 0, StripBytes);
         extent_ = 0;
         return;
     }
-    const int strips = (extent_ + BlocksPerStrip - 1) / BlocksPerStrip;
-    std::fill(data_, data_ + index(BlockSide * strips, 0, 1), std::int16_t{0});
+    // The strips before the one the extent ends in are whole; in that one, each of its lines
+    // holds the cells of the blocks reached at its north end. Zero values are zero bytes; a
+    // loop of stores would be traced value by value in a fuzzing build.
+    const int strips = extent_ / BlocksPerStrip;
+    std::memset(data_, 0, static_cast<std::size_t>(strips) * StripBytes);
+    const auto rowBytes = static_cast<std::size_t>(BlockSide * (extent_ % BlocksPerStrip)) *
+                          Layers * sizeof(std::int16_t);
+    if (rowBytes > 0) {
+        for (int x = BlockSide * strips; x < BlockSide * (strips + 1); ++x) {
+            std::memset(cell(x, 0), 0, rowBytes);
+        }
+    }
     extent_ = 0;
+}
+
+void CellGrid::usePages(Pages pages) {
+    if (oneStrip_ || pages == Pages::OneStrip || pages == pages_) {
+        return;
+    }
+    pages_ = pages;
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    madvise(data_, ByteCount, pages == Pages::Huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#endif
+}
+
+void CellGrid::offerMemory() {
+    // A load that stayed within the first strip wrote less than a huge page: not worth the
+    // system call, nor the kernel's work on each page written again after it.
+    if (oneStrip_ || extent_ <= BlocksPerStrip) {
+        return;
+    }
+    // Whole huge pages, so that the kernel need not split one that the range ends inside: the
+    // cells past the extent that such a page holds are 0, and read as 0 after it is taken back.
+    const int strips = (extent_ + BlocksPerStrip - 1) / BlocksPerStrip;
+    const std::size_t written = static_cast<std::size_t>(strips) * StripBytes;
+    const std::size_t bytes = std::min(ByteCount, (written + HugePage - 1) / HugePage * HugePage);
+#ifdef MADV_FREE
+    madvise(data_, bytes, MADV_FREE);
+#else
+    (void)bytes;
+#endif
 }
 
 void CellGrid::finishLoad(int blocks) {

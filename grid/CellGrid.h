@@ -80,12 +80,23 @@ public:
     // and the extent is the whole grid.
     int extent() const { return extent_; }
 
-    // Makes the grid what a new one started Unreached is, keeping its memory: the lines of every
-    // strip the extent reaches back to 0, the extent 0. A grid lent to one decode after another
-    // then holds nothing of the tile before (a decode does not write layers 11 to 15 of every
-    // cell it reaches), and costs no fresh memory. Stores past the extent in layers 11 to 15
-    // are not undone: loads make none. A OneStrip grid clears its one strip.
+    // Makes the grid what a new one started Unreached is, keeping its memory: every block before
+    // the extent back to 0 in all 15 layers, the extent 0. A grid used for one decode after
+    // another then holds nothing of the tile before (a decode does not write layers 11 to 15 of
+    // every cell it reaches), and costs no fresh memory; clearing costs what the last load
+    // reached. Stores past the extent are not undone: loads make none. A OneStrip grid clears
+    // its one strip.
     void clear();
+
+    // Huge or Small pages for the memory not touched yet (a grid kept for another tile may have
+    // been made for a short one). Pages already in place stay as they are.
+    void usePages(Pages pages);
+    // Lets the kernel take back the memory of the blocks before the extent whenever it runs
+    // short of memory, while the grid waits for its next load: until then the pages stay in
+    // place, and writing them again needs no fresh page cleared. Their values may read as 0 or as
+    // before from then on, so clear() must come before the next load. For a grid started Unreached,
+    // whose memory past the extent holds 0; not for a OneStrip grid.
+    void offerMemory();
 
     // The 15 layers of cell (x, y), layer 1 first.
     std::int16_t* cell(int x, int y) { return data_ + index(x, y, 1); }
@@ -105,6 +116,7 @@ private:
     std::size_t mappingBytes_;
     int extent_ = BlockCount;
     bool oneStrip_ = false;
+    Pages pages_;
 };
 
 } // namespace morvelin

@@ -45,8 +45,7 @@ TDatHeader headerOf(DatFile& reader, const std::string& path, int fd) {
         }
         return got;
     });
-    TDatHeader header;
-    readHeader(reader, header);
+    const TDatHeader header = readHeaderFields(reader);
     reader.close();
     if (!reader.failure().empty()) {
         throw cannot("read", path, reader.failure());

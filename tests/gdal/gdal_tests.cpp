@@ -588,6 +588,39 @@ TEST(GdalDriver, OverviewsFromALentGridThenCellsGiveTheValuesOfTheLoad) {
     EXPECT_EQ(driver::scratch::keptGrids(), 0U);
 }
 
+// A dataset that closes while another stays open gives its grid back, and the next dataset that
+// reads cells decodes into it. That one must see nothing of the tile before: not its layers 11
+// and 12, which a tile of ground blocks never writes, nor its cells past a shorter tile's end;
+// and a whole tile decoded into the grid of a short one (set up with small pages) is whole.
+TEST(GdalDriver, AGridGivenBackAtCloseServesTheNextDatasetAsANewOne) {
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> tiles{
+        {"crafted", craftedTile(CellGrid::BlockCount)},
+        {"ground", groundTile(CellGrid::BlockCount)},
+        {"short", craftedTile(300)},
+        {"tiny", craftedTile(7)},
+        {"crafted again", craftedTile(CellGrid::BlockCount)},
+    };
+    const MemoryFile keptOpen("given-back-open.dat", craftedTile(2));
+    {
+        Dataset other = open("MORVELIN:" + keptOpen.path());
+        ASSERT_TRUE(other);
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            const auto& [name, bytes] = tiles[i];
+            const MemoryFile file("given-back-" + std::to_string(i) + ".dat", bytes);
+            const Reference reference(bytes);
+            Dataset dataset = open("MORVELIN:" + file.path());
+            ASSERT_TRUE(dataset);
+            expectBandsEqual(*dataset, reference.grid, name);
+            // The grid the dataset before gave back is the one this one decoded into.
+            EXPECT_EQ(driver::scratch::keptTileGrids(), 0U) << name;
+            dataset.reset();
+            EXPECT_EQ(driver::scratch::keptTileGrids(), 1U) << name;
+        }
+    }
+    // With no dataset open the grid is let go.
+    EXPECT_EQ(driver::scratch::keptTileGrids(), 0U);
+}
+
 // Two threads drawing overviews of different tiles at once, each through datasets of its own,
 // borrow grids at the same time and each get their own tile's averages.
 TEST(GdalDriver, TwoThreadsReadOverviewsOfDifferentTilesAtOnce) {

@@ -35,23 +35,38 @@ TEST(CellGrid, ResetFillsLayersOneToTenAndKeepsElevenToFifteen) {
     }
 }
 
-// A cleared grid is a new Unreached one: what a load wrote is 0 again in every layer, up to the
-// end of the strip its extent ends in, and the extent is 0.
+// A cleared grid is a new Unreached one: what a load wrote is 0 again in every layer of every
+// block before the extent, and the extent is 0, whether or not its memory was offered to the
+// kernel in between (the kernel may or may not have taken it back). Extents that end inside a
+// strip, at its end, after one block and at the end of the grid; in each, the first and last
+// cell of every block before the extent.
 TEST(CellGrid, ClearMakesItANewUnreachedGrid) {
-    CellGrid grid(CellGrid::Pages::Small, CellGrid::Start::Unreached);
-    // 300 blocks end inside the second strip, whose lines run 8 to 15.
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{15, 2047}, std::pair{9, 300}}) {
-        for (int layer = 1; layer <= 15; ++layer) {
-            grid.cell(x, y)[layer - 1] = static_cast<std::int16_t>(-layer);
-        }
-    }
-    grid.finishLoad(300);
-    grid.clear();
-    EXPECT_EQ(grid.extent(), 0);
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{15, 2047}, std::pair{9, 300}}) {
-        for (int layer = 1; layer <= 15; ++layer) {
-            EXPECT_EQ(grid.read(x, y, layer), 0) << x << "," << y << " layer " << layer;
-        }
+    CellGrid grid(CellGrid::Pages::Huge, CellGrid::Start::Unreached);
+    for (const int extent : {300, 256, 1, 255, CellGrid::BlockCount}) {
+        const auto corners = [extent](const auto& visit) {
+            for (int block = 0; block < extent; ++block) {
+                const int x = CellGrid::BlockSide * (block / CellGrid::BlocksPerStrip);
+                const int y = CellGrid::BlockSide * (block % CellGrid::BlocksPerStrip);
+                visit(x, y);
+                visit(x + CellGrid::BlockSide - 1, y + CellGrid::BlockSide - 1);
+            }
+        };
+        corners([&grid](int x, int y) {
+            for (int layer = 1; layer <= 15; ++layer) {
+                grid.cell(x, y)[layer - 1] = static_cast<std::int16_t>(-layer);
+            }
+        });
+        grid.finishLoad(extent);
+        grid.offerMemory();
+        grid.clear();
+        EXPECT_EQ(grid.extent(), 0);
+        int written = 0;
+        corners([&grid, &written](int x, int y) {
+            for (int layer = 1; layer <= 15; ++layer) {
+                written += grid.read(x, y, layer) != 0;
+            }
+        });
+        EXPECT_EQ(written, 0) << "values left after clearing an extent of " << extent;
     }
 }
 
