@@ -27,9 +27,6 @@ public:
     // does not load Qt, hands the command over to it (PictureHandOver.cpp).
     int run() override;
 
-    const std::vector<std::string>& commandLine() const { return commandLine_; }
-    const std::string& picture() const { return picture_; }
-
 private:
     std::vector<std::string> commandLine_;
     std::string picture_;

@@ -30,11 +30,6 @@ public:
     // does not load Qt, hands the command over to it (PictureHandOver.cpp).
     int run() override;
 
-    const std::vector<std::string>& commandLine() const { return commandLine_; }
-    View view() const { return view_; }
-    const std::string& file() const { return file_; }
-    const std::string& number() const { return number_; }
-
 private:
     View view_;
     std::vector<std::string> commandLine_;
