@@ -22,20 +22,27 @@ Pool& pool() {
     return *shared;
 }
 
-} // namespace
-
-Loan::Loan() {
+// The grid last kept in the pool's `list`, cleared (outside the lock); null when none is kept.
+std::unique_ptr<CellGrid> takeCleared(std::vector<std::unique_ptr<CellGrid>> Pool::*list) {
+    std::unique_ptr<CellGrid> grid;
     {
         Pool& p = pool();
         const std::lock_guard<std::mutex> hold(p.lock);
-        if (!p.kept.empty()) {
-            grid_ = std::move(p.kept.back());
-            p.kept.pop_back();
+        if (!(p.*list).empty()) {
+            grid = std::move((p.*list).back());
+            (p.*list).pop_back();
         }
     }
-    if (grid_) {
-        grid_->clear();
-    } else {
+    if (grid) {
+        grid->clear();
+    }
+    return grid;
+}
+
+} // namespace
+
+Loan::Loan() : grid_(takeCleared(&Pool::kept)) {
+    if (!grid_) {
         grid_ = std::make_unique<CellGrid>(CellGrid::Pages::OneStrip, CellGrid::Start::Unreached);
     }
 }
@@ -85,20 +92,9 @@ void datasetClosed(std::unique_ptr<CellGrid> tileGrid) {
 }
 
 std::unique_ptr<CellGrid> takeTileGrid(CellGrid::Pages pages) {
-    std::unique_ptr<CellGrid> grid;
-    {
-        Pool& p = pool();
-        const std::lock_guard<std::mutex> hold(p.lock);
-        if (!p.tiles.empty()) {
-            grid = std::move(p.tiles.back());
-            p.tiles.pop_back();
-        }
-    }
-    if (grid) {
-        grid->clear();
-        if (pages == CellGrid::Pages::Huge) {
-            grid->usePages(pages);
-        }
+    std::unique_ptr<CellGrid> grid = takeCleared(&Pool::tiles);
+    if (grid && pages == CellGrid::Pages::Huge) {
+        grid->usePages(pages);
     }
     return grid;
 }
