@@ -5,6 +5,7 @@
 #include "base/Bytes.h"
 #include "base/Error.h"
 #include "base/InputFile.h"
+#include "base/NoCoverage.h"
 #include "base/Text.h"
 
 #include <algorithm>
@@ -82,6 +83,45 @@ inline void writeLayers(std::int16_t* cell, const std::uint8_t* run, unsigned k)
     std::memcpy(cell, layers, sizeof layers);
 }
 
+// The loops that fill a block's cells of the grid. They run a fixed count of steps, so they are
+// left out of the fuzzer's coverage; those that only write the grid also skip the address
+// checks, which cannot see into the grid's mapping.
+
+// A ground block: `first` in layer 1 and `tenth` in layer 10 of each of its cells, and
+// NoDataValue in the other layers up to 10.
+MORVELIN_NO_COVERAGE_OR_ADDRESS void fillGround(CellGrid& grid, int x0, int y0, std::int16_t first,
+                                                std::int16_t tenth) {
+    // Written out rather than through writeFirst, which, checked, would not be inlined here.
+    for (int x = x0; x < x0 + dat::BlockSide; ++x) {
+        std::int16_t* cell = grid.cell(x, y0);
+        for (int dy = 0; dy < dat::BlockSide; ++dy, cell += CellGrid::Layers) {
+            std::memcpy(cell, Blank.values, sizeof Blank.values);
+            cell[0] = first;
+            cell[dat::GroundSecondLayer - 1] = tenth;
+        }
+    }
+}
+
+// A full block: its words, halved, in layer 1 of its cells, column after column.
+MORVELIN_NO_COVERAGE void fillFull(CellGrid& grid, int x0, int y0, const std::uint8_t* run) {
+    // Written out, as in fillGround.
+    for (int x = x0; x < x0 + dat::BlockSide; ++x) {
+        std::int16_t* cell = grid.cell(x, y0);
+        for (int dy = 0; dy < dat::BlockSide; ++dy, cell += CellGrid::Layers, run += 2) {
+            std::memcpy(cell, Blank.values, sizeof Blank.values);
+            cell[0] = halve(readLe16(run));
+        }
+    }
+}
+
+// The cells of a block from the i-th on, in block order, as the reset leaves them.
+MORVELIN_NO_COVERAGE_OR_ADDRESS void blankCells(CellGrid& grid, int x0, int y0, int i) {
+    for (; i < dat::CellsPerBlock; ++i) {
+        std::memcpy(grid.cell(x0 + dat::cellDx(i), y0 + dat::cellDy(i)), Blank.values,
+                    sizeof Blank.values);
+    }
+}
+
 // Where a decode puts what it reads: nowhere (the words are read and counted exactly as a
 // storing decode reads them, so the counts, the warnings and the offsets they name are the same),
 // every layer of the grid, or one layer alone in rows.
@@ -123,16 +163,14 @@ template <Mode M> struct Decoder {
     // A cut block: the cells from the i-th on, in block order, get nothing but the reset.
     bool blankFrom(int x0, int y0, int i) {
         if constexpr (M == Mode::Grid) {
-            for (; i < dat::CellsPerBlock; ++i) {
-                blank(cellOf(x0, y0, i));
-            }
+            blankCells(*grid, x0, y0, i);
         }
         return false;
     }
 
     // Asks for the memory of a block a few blocks further down the strip: the eight runs of
     // cells that a block writes lie 60 KiB apart, too far for the hardware to guess them.
-    void prefetchAhead(int x0, int y0) {
+    MORVELIN_NO_COVERAGE_OR_ADDRESS void prefetchAhead(int x0, int y0) {
         constexpr int Ahead = dat::BlockSide * PrefetchBlocks;
         if (y0 + Ahead < CellGrid::Size) {
             for (int x = x0; x < x0 + dat::BlockSide; ++x) {
@@ -170,13 +208,7 @@ template <Mode M> struct Decoder {
             const auto first = hasA ? static_cast<std::int16_t>(a) : CellGrid::NoDataValue;
             const auto tenth = hasB ? static_cast<std::int16_t>(b) : CellGrid::NoDataValue;
             if constexpr (M == Mode::Grid) {
-                for (int x = x0; x < x0 + dat::BlockSide; ++x) {
-                    std::int16_t* cell = grid->cell(x, y0);
-                    for (int dy = 0; dy < dat::BlockSide; ++dy, cell += CellGrid::Layers) {
-                        writeFirst(cell, first);
-                        cell[dat::GroundSecondLayer - 1] = tenth;
-                    }
-                }
+                fillGround(*grid, x0, y0, first, tenth);
             } else if (rows.index == 0 || rows.index == dat::GroundSecondLayer - 1) {
                 const std::int16_t value = rows.index == 0 ? first : tenth;
                 for (int y = y0; y < y0 + dat::BlockSide; ++y) {
@@ -196,13 +228,7 @@ template <Mode M> struct Decoder {
         } else {
             if (const std::uint8_t* run = file.take(2 * dat::CellsPerBlock)) {
                 if constexpr (M == Mode::Grid) {
-                    for (int x = x0; x < x0 + dat::BlockSide; ++x) {
-                        std::int16_t* cell = grid->cell(x, y0);
-                        for (int dy = 0; dy < dat::BlockSide;
-                             ++dy, cell += CellGrid::Layers, run += 2) {
-                            writeFirst(cell, halve(readLe16(run)));
-                        }
-                    }
+                    fillFull(*grid, x0, y0, run);
                 } else if (rows.index == 0) {
                     for (int i = 0; i < dat::CellsPerBlock; ++i, run += 2) {
                         layerCellOf(x0, y0, i) = halve(readLe16(run));

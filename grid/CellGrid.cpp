@@ -1,5 +1,7 @@
 #include "grid/CellGrid.h"
 
+#include "base/NoCoverage.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -79,11 +81,6 @@ namespace {
 // The reset's loop makes no decision worth guiding a fuzzer by, yet its four million compares
 // and checked stores would dominate every fuzzed load. It is left out of coverage and of the
 // address checks, which cannot see into the grid's block anyway: the guard pages do that.
-#if defined(__clang__)
-#define MORVELIN_NO_COVERAGE_OR_ADDRESS __attribute__((no_sanitize("coverage", "address")))
-#else
-#define MORVELIN_NO_COVERAGE_OR_ADDRESS
-#endif
 
 MORVELIN_NO_COVERAGE_OR_ADDRESS void resetCells(std::int16_t* p, std::size_t cells) {
     for (std::size_t c = 0; c < cells; ++c, p += CellGrid::Layers) {
