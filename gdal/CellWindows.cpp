@@ -1,6 +1,9 @@
 #include "gdal/CellWindows.h"
 
+#include "base/NoCoverage.h"
+
 #include <algorithm>
+#include <iterator>
 
 namespace morvelin::driver {
 
@@ -12,11 +15,6 @@ constexpr int Size = CellGrid::Size;
 // The loops below decide nothing worth guiding a fuzzer by (a cell is reached or not, valid or
 // not), yet tracing their compares would cost more than the rest of a fuzzed open together; they
 // keep their address checks.
-#if defined(__clang__)
-#define MORVELIN_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-#else
-#define MORVELIN_NO_COVERAGE
-#endif
 constexpr std::int16_t NoData = CellGrid::NoDataValue;
 
 // Windows of 64 x 64 pixels. A full-size window is transposed through a small buffer: the
@@ -25,8 +23,9 @@ constexpr std::int16_t NoData = CellGrid::NoDataValue;
 // touches a page of the output at every value and misses the translation cache every time.
 constexpr int WindowSide = 64;
 
-MORVELIN_NO_COVERAGE void copyWindow(const CellGrid& grid, const std::vector<int>& layers, int x0,
-                                     int y0, int width, int height, std::int16_t* const* out,
+// At most 15 layers at once: the buffer holds a window of each.
+MORVELIN_NO_COVERAGE void copyWindow(const CellGrid& grid, LayerList layers, int x0, int y0,
+                                     int width, int height, std::int16_t* const* out,
                                      std::ptrdiff_t stride) {
     const std::size_t count = layers.size();
     // Layer k of column c, row r at lines[(k * WindowSide + c) * WindowSide + r].
@@ -60,7 +59,7 @@ MORVELIN_NO_COVERAGE void copyWindow(const CellGrid& grid, const std::vector<int
 
 // A window of cells that no decode reached: rows of each layer's reset value, without looking
 // at the grid.
-MORVELIN_NO_COVERAGE void fillWindow(const std::vector<int>& layers, int width, int height,
+MORVELIN_NO_COVERAGE void fillWindow(LayerList layers, int width, int height,
                                      std::int16_t* const* out, std::ptrdiff_t stride) {
     for (std::size_t k = 0; k < layers.size(); ++k) {
         const std::int16_t value = unreachedValue(layers[k]);
@@ -73,9 +72,9 @@ MORVELIN_NO_COVERAGE void fillWindow(const std::vector<int>& layers, int width, 
 // Sums and counts of the valid values under each pixel, then their rounded averages. Pixels
 // whose cells the decode never reached take the value of an unreached cell at once: a short
 // file's overviews cost what the file holds.
-MORVELIN_NO_COVERAGE void averageWindow(const CellGrid& grid, const std::vector<int>& layers,
-                                        int factor, int px0, int py0, int width, int height,
-                                        std::int16_t* const* out, std::ptrdiff_t stride) {
+MORVELIN_NO_COVERAGE void averageWindow(const CellGrid& grid, LayerList layers, int factor, int px0,
+                                        int py0, int width, int height, std::int16_t* const* out,
+                                        std::ptrdiff_t stride) {
     const std::size_t count = layers.size();
     const int x0 = px0 * factor;
     const int y0 = py0 * factor;
@@ -84,8 +83,18 @@ MORVELIN_NO_COVERAGE void averageWindow(const CellGrid& grid, const std::vector<
     const int active = std::clamp((reachedColumns(grid) - x0 + factor - 1) / factor, 0, width);
     const std::size_t pixels = static_cast<std::size_t>(active) * static_cast<std::size_t>(height);
     // At most 64 values of at most 32767 in magnitude under a pixel: 32 bits hold the sums.
-    std::vector<std::int32_t> sums(count * pixels, 0);
-    std::vector<std::int32_t> valid(count * pixels, 0);
+    // One layer's sums and counts fit on the stack, as an overview band reads them; only a read
+    // of several layers at once takes them from the heap.
+    std::int32_t local[2 * WindowSide * WindowSide];
+    std::vector<std::int32_t> heap;
+    std::int32_t* sums = local;
+    if (2 * count * pixels <= std::size(local)) {
+        std::fill(local, local + 2 * count * pixels, 0);
+    } else {
+        heap.assign(2 * count * pixels, 0);
+        sums = heap.data();
+    }
+    std::int32_t* const valid = sums + count * pixels;
     for (int dx = 0; dx < active * factor; ++dx) {
         const int x = x0 + dx;
         const int reached = std::clamp(reachedRows(grid, x) - y0, 0, rows);
@@ -93,8 +102,8 @@ MORVELIN_NO_COVERAGE void averageWindow(const CellGrid& grid, const std::vector<
         const std::size_t column = static_cast<std::size_t>(dx / factor);
         for (std::size_t k = 0; k < count; ++k) {
             const int layer = layers[k];
-            std::int32_t* sum = sums.data() + k * pixels + column;
-            std::int32_t* n = valid.data() + k * pixels + column;
+            std::int32_t* sum = sums + k * pixels + column;
+            std::int32_t* n = valid + k * pixels + column;
             const std::int16_t* from = cell + (layer - 1);
             // Cells past the decode's reach are NoData in layers 1 to 10 and add nothing; in
             // layers 11 to 15 they are valid zeros and add only to the count.
@@ -122,8 +131,8 @@ MORVELIN_NO_COVERAGE void averageWindow(const CellGrid& grid, const std::vector<
         }
     }
     for (std::size_t k = 0; k < count; ++k) {
-        const std::int32_t* sum = sums.data() + k * pixels;
-        const std::int32_t* n = valid.data() + k * pixels;
+        const std::int32_t* sum = sums + k * pixels;
+        const std::int32_t* n = valid + k * pixels;
         const std::int16_t blank = unreachedValue(layers[k]);
         for (int row = 0; row < height; ++row) {
             std::int16_t* to = out[k] + row * stride;
@@ -239,8 +248,17 @@ int reachedRows(const CellGrid& grid, int x) {
     return CellGrid::BlockSide * (grid.extent() % CellGrid::BlocksPerStrip);
 }
 
-void readPixels(const CellGrid& grid, const std::vector<int>& layers, int factor, int px0, int py0,
-                int width, int height, std::int16_t* const* out, std::ptrdiff_t stride) {
+void readPixels(const CellGrid& grid, LayerList layers, int factor, int px0, int py0, int width,
+                int height, std::int16_t* const* out, std::ptrdiff_t stride) {
+    // A list of more than 15 layers (some of them named twice) is read 15 at a time.
+    if (layers.size() > static_cast<std::size_t>(Layers)) {
+        for (std::size_t k = 0; k < layers.size(); k += Layers) {
+            const std::size_t count = std::min<std::size_t>(Layers, layers.size() - k);
+            readPixels(grid, layers.part(k, count), factor, px0, py0, width, height, out + k,
+                       stride);
+        }
+        return;
+    }
     const int windowColumns = WindowSide;
     const int windowRows = WindowSide;
     // Where the reach of the lines changes, west to east: the end of the strips reached whole,
@@ -248,7 +266,7 @@ void readPixels(const CellGrid& grid, const std::vector<int>& layers, int factor
     // window either holds reached cells or lies wholly past the reach of its lines.
     const int edges[] = {CellGrid::BlockSide * (grid.extent() / CellGrid::BlocksPerStrip),
                          reachedColumns(grid)};
-    std::vector<std::int16_t*> to(layers.size());
+    std::int16_t* to[Layers];
     for (int row = 0; row < height; row += windowRows) {
         const int rows = std::min(windowRows, height - row);
         int columns = 0;
@@ -264,12 +282,12 @@ void readPixels(const CellGrid& grid, const std::vector<int>& layers, int factor
                 to[k] = out[k] + row * stride + column;
             }
             if (factor != 1) {
-                averageWindow(grid, layers, factor, x, py0 + row, columns, rows, to.data(), stride);
+                averageWindow(grid, layers, factor, x, py0 + row, columns, rows, to, stride);
             } else if (reachedRows(grid, x) <= py0 + row) {
                 // No line east of x reaches further than x: no cell of the window was reached.
-                fillWindow(layers, columns, rows, to.data(), stride);
+                fillWindow(layers, columns, rows, to, stride);
             } else {
-                copyWindow(grid, layers, x, py0 + row, columns, rows, to.data(), stride);
+                copyWindow(grid, layers, x, py0 + row, columns, rows, to, stride);
             }
         }
     }

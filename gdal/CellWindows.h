@@ -30,6 +30,23 @@ int reachedRows(const CellGrid& grid, int x);
 // The lines from the west edge that the decode reached, whole or in part.
 int reachedColumns(const CellGrid& grid);
 
+// The layers a read asks for, in the order it wants them, as a view of the caller's list. A list
+// may name a layer more than once, and hold more than 15 layers.
+class LayerList {
+public:
+    LayerList(const std::vector<int>& layers) : first_(layers.data()), count_(layers.size()) {}
+    LayerList(const int* first, std::size_t count) : first_(first), count_(count) {}
+
+    std::size_t size() const { return count_; }
+    int operator[](std::size_t k) const { return first_[k]; }
+    // Layers k to k + count - 1 of the list.
+    LayerList part(std::size_t k, std::size_t count) const { return {first_ + k, count}; }
+
+private:
+    const int* first_;
+    std::size_t count_;
+};
+
 // Pixel (px, py) at level `factor` (1, 2, 4 or 8) stands for the cells factor * px to
 // factor * px + factor - 1 west to east and as many north to south: at level 1 the cell itself,
 // above it the average of the valid values among them, rounded to the nearest integer (halves
@@ -38,8 +55,8 @@ int reachedColumns(const CellGrid& grid);
 // Fills out[k][row * stride + column] with the pixel (px0 + column, py0 + row) of layer
 // layers[k], for every column < width and row < height. The pixels must lie within the level's
 // 2048 / factor pixels square.
-void readPixels(const CellGrid& grid, const std::vector<int>& layers, int factor, int px0, int py0,
-                int width, int height, std::int16_t* const* out, std::ptrdiff_t stride);
+void readPixels(const CellGrid& grid, LayerList layers, int factor, int px0, int py0, int width,
+                int height, std::int16_t* const* out, std::ptrdiff_t stride);
 
 // Every pixel of every layer at each of the levels `factors` (2, 4 or 8, each twice the one
 // before), the values readPixels gives, in one pass over the grid: the sums and counts of a

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <new>
 
 namespace morvelin::driver {
@@ -22,6 +23,12 @@ namespace {
 constexpr int Size = CellGrid::Size;
 constexpr int LayerCount = CellGrid::Layers;
 constexpr const char* WarningStart = "Warning: ";
+
+// GDAL_FORCE_CACHING, which a band's default constructor looks up for itself: a dataset looks
+// it up once for its 15 bands.
+bool forceCaching() {
+    return CPLTestBool(CPLGetConfigOption("GDAL_FORCE_CACHING", "NO"));
+}
 
 bool namedLikeATile(const char* name) {
     const std::size_t length = std::strlen(name);
@@ -54,8 +61,9 @@ TileDataset::TileDataset(VSILFILE* file, std::string path, std::uint64_t size,
     eAccess = GA_ReadOnly;
     transform_ = placeByMapName(header_).geoTransform();
     // The last band first: GDAL then sets aside its list of bands once, not once a band.
+    const bool caching = forceCaching();
     for (int layer = LayerCount; layer >= 1; --layer) {
-        SetBand(layer, new TileBand(this, layer));
+        SetBand(layer, new TileBand(this, layer, caching));
     }
     scratch::datasetOpened();
     // The grid keeps the layers of a cell together; GDAL reads several bands at once then.
@@ -364,10 +372,11 @@ void TileDataset::learnCounts() {
 
 void TileDataset::setCounts(const LoadCounts& counts, const std::vector<std::string>& warnings) {
     counted_ = true;
+    // Set once, into an empty list: each name is new, and needs no search for an earlier one.
     const auto put = [this](const char* name, std::int64_t value) {
-        metadata_.SetNameValue(name, decimal(value).c_str());
+        metadata_.AddNameValue(name, decimal(value).c_str());
     };
-    metadata_.SetNameValue("MAP_NAME",
+    metadata_.AddNameValue("MAP_NAME",
                            (decimal(header_.mapName1) + "_" + decimal(header_.mapName2)).c_str());
     put("HEAD1", header_.head1);
     put("HEAD2", header_.head2);
@@ -381,7 +390,7 @@ void TileDataset::setCounts(const LoadCounts& counts, const std::vector<std::str
     put("GROUND_BLOCKS", LoadCounts::shown(counts.groundBlocks));
     for (std::size_t i = 0; i < warnings.size(); ++i) {
         const std::string& line = warnings[i];
-        metadata_.SetNameValue(("WARNING_" + decimal(static_cast<std::int64_t>(i + 1))).c_str(),
+        metadata_.AddNameValue(("WARNING_" + decimal(static_cast<std::int64_t>(i + 1))).c_str(),
                                line.c_str());
         // GDAL puts its own "Warning 1: " in front.
         const std::string text =
@@ -424,7 +433,7 @@ const char* TileDataset::GetMetadataItem(const char* name, const char* domain) {
 }
 
 bool TileDataset::readDirect(int x, int y, int width, int height, void* data, int bufWidth,
-                             int bufHeight, GDALDataType type, const std::vector<int>& layers,
+                             int bufHeight, GDALDataType type, LayerList layers,
                              GSpacing pixelSpace, GSpacing lineSpace, GSpacing bandSpace,
                              CPLErr& result) {
     if (bufWidth != width || bufHeight != height) {
@@ -436,14 +445,21 @@ bool TileDataset::readDirect(int x, int y, int width, int height, void* data, in
         return true;
     }
     auto* bytes = static_cast<GByte*>(data);
-    std::vector<std::int16_t*> out(layers.size());
+    // Where each layer's rows go: on the stack for up to 15 layers, as nearly every read asks.
+    std::int16_t* local[LayerCount];
+    std::vector<std::int16_t*> heap;
+    std::int16_t** out = local;
+    if (layers.size() > std::size(local)) {
+        heap.resize(layers.size());
+        out = heap.data();
+    }
     const bool direct = type == GDT_Int16 && pixelSpace == 2 && lineSpace % 2 == 0 &&
                         bandSpace % 2 == 0 && reinterpret_cast<std::uintptr_t>(data) % 2 == 0;
     if (direct) {
         for (std::size_t k = 0; k < layers.size(); ++k) {
             out[k] = reinterpret_cast<std::int16_t*>(bytes + static_cast<GSpacing>(k) * bandSpace);
         }
-        readPixels(*grid, layers, 1, x, y, width, height, out.data(), lineSpace / 2);
+        readPixels(*grid, layers, 1, x, y, width, height, out, lineSpace / 2);
         result = CE_None;
         return true;
     }
@@ -456,7 +472,7 @@ bool TileDataset::readDirect(int x, int y, int width, int height, void* data, in
     }
     for (int row = 0; row < height; row += Rows) {
         const int count = std::min(Rows, height - row);
-        readPixels(*grid, layers, 1, x, y + row, width, count, out.data(), width);
+        readPixels(*grid, layers, 1, x, y + row, width, count, out, width);
         for (std::size_t k = 0; k < layers.size(); ++k) {
             for (int r = 0; r < count; ++r) {
                 GDALCopyWords64(out[k] + static_cast<std::size_t>(r) * rowValues, GDT_Int16, 2,
@@ -477,8 +493,8 @@ CPLErr TileDataset::IRasterIO(GDALRWFlag flag, int x, int y, int width, int heig
     if (flag == GF_Read) {
         CPLErr result = CE_None;
         if (readDirect(x, y, width, height, data, bufWidth, bufHeight, type,
-                       std::vector<int>(bands, bands + bandCount), pixelSpace, lineSpace, bandSpace,
-                       result)) {
+                       LayerList(bands, static_cast<std::size_t>(bandCount)), pixelSpace, lineSpace,
+                       bandSpace, result)) {
             return result;
         }
     }
@@ -500,7 +516,8 @@ const LayerStatistics* TileDataset::statistics(int layer) {
 // ---------------------------------------------------------------------------------------------
 // The bands
 
-TileBand::TileBand(TileDataset* dataset, int layer) : tile_(dataset), layer_(layer) {
+TileBand::TileBand(TileDataset* dataset, int layer, bool forceCaching)
+    : GDALPamRasterBand(forceCaching), tile_(dataset), layer_(layer) {
     poDS = dataset;
     nBand = layer;
     eDataType = GDT_Int16;
@@ -579,8 +596,8 @@ CPLErr TileBand::IReadBlock(int blockX, int blockY, void* data) {
         return CE_Failure;
     }
     std::int16_t* out = static_cast<std::int16_t*>(data);
-    readPixels(*grid, {layer_}, 1, blockX * BlockSide, blockY * BlockSide, BlockSide, BlockSide,
-               &out, BlockSide);
+    readPixels(*grid, LayerList(&layer_, 1), 1, blockX * BlockSide, blockY * BlockSide, BlockSide,
+               BlockSide, &out, BlockSide);
     return CE_None;
 }
 
@@ -589,8 +606,8 @@ CPLErr TileBand::IRasterIO(GDALRWFlag flag, int x, int y, int width, int height,
                            GSpacing lineSpace, GDALRasterIOExtraArg* extra) {
     if (flag == GF_Read) {
         CPLErr result = CE_None;
-        if (tile_->readDirect(x, y, width, height, data, bufWidth, bufHeight, type, {layer_},
-                              pixelSpace, lineSpace, 0, result)) {
+        if (tile_->readDirect(x, y, width, height, data, bufWidth, bufHeight, type,
+                              LayerList(&layer_, 1), pixelSpace, lineSpace, 0, result)) {
             return result;
         }
     }
@@ -605,13 +622,14 @@ TileOverview::TileOverview(TileDataset* tile, int level) : tile_(tile), level_(l
     nRasterXSize = Size / factor();
     nRasterYSize = Size / factor();
     eAccess = GA_ReadOnly;
+    const bool caching = forceCaching();
     for (int layer = LayerCount; layer >= 1; --layer) {
-        SetBand(layer, new TileOverviewBand(this, layer));
+        SetBand(layer, new TileOverviewBand(this, layer, caching));
     }
 }
 
-TileOverviewBand::TileOverviewBand(TileOverview* overview, int layer)
-    : overview_(overview), layer_(layer) {
+TileOverviewBand::TileOverviewBand(TileOverview* overview, int layer, bool forceCaching)
+    : GDALRasterBand(forceCaching), overview_(overview), layer_(layer) {
     poDS = overview;
     nBand = layer;
     eDataType = GDT_Int16;
@@ -647,7 +665,7 @@ CPLErr TileOverviewBand::IReadBlock(int blockX, int blockY, void* data) {
     if (grid == nullptr) {
         return CE_Failure;
     }
-    readPixels(*grid, {layer_}, overview_->factor(), blockX * OverviewBlockSide,
+    readPixels(*grid, LayerList(&layer_, 1), overview_->factor(), blockX * OverviewBlockSide,
                blockY * OverviewBlockSide, OverviewBlockSide, OverviewBlockSide, &out,
                OverviewBlockSide);
     return CE_None;

@@ -11,6 +11,7 @@
 // own, the same file included.
 
 #include "dat/DatReader.h"
+#include "gdal/CellWindows.h"
 #include "grid/CellGrid.h"
 #include "reports/Statistics.h"
 
@@ -78,8 +79,8 @@ public:
     // grid; false when it asks for something else (a resampled read, which GDAL serves from
     // the overviews).
     bool readDirect(int x, int y, int width, int height, void* data, int bufWidth, int bufHeight,
-                    GDALDataType type, const std::vector<int>& layers, GSpacing pixelSpace,
-                    GSpacing lineSpace, GSpacing bandSpace, CPLErr& result);
+                    GDALDataType type, LayerList layers, GSpacing pixelSpace, GSpacing lineSpace,
+                    GSpacing bandSpace, CPLErr& result);
 
 protected:
     CPLErr IRasterIO(GDALRWFlag flag, int x, int y, int width, int height, void* data, int bufWidth,
@@ -124,7 +125,9 @@ private:
 // caller's buffer, so GDAL's block cache never holds a second copy of the values.
 class TileBand final : public GDALPamRasterBand {
 public:
-    TileBand(TileDataset* dataset, int layer);
+    // `forceCaching`: GDAL_FORCE_CACHING as the dataset found it when it opened, looked up
+    // once for all 15 bands.
+    TileBand(TileDataset* dataset, int layer, bool forceCaching);
 
     double GetNoDataValue(int* success = nullptr) override;
     int GetOverviewCount() override;
@@ -167,7 +170,7 @@ private:
 
 class TileOverviewBand final : public GDALRasterBand {
 public:
-    TileOverviewBand(TileOverview* overview, int layer);
+    TileOverviewBand(TileOverview* overview, int layer, bool forceCaching);
 
     double GetNoDataValue(int* success = nullptr) override;
 

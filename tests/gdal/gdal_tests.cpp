@@ -309,6 +309,45 @@ TEST(GdalDriver, AnyWindowTypeAndSpacingAndEveryBlockGiveTheSameValues) {
     }
 }
 
+TEST(GdalDriver, AReadOfMoreBandsThanLayersSomeNamedTwiceGivesEachBandsValues) {
+    // 300 blocks: two strips whole, and the third down to row 704, which the window crosses.
+    const std::vector<std::uint8_t> bytes = craftedTile(300);
+    const MemoryFile file("many.dat", bytes);
+    const Reference reference(bytes);
+    Dataset dataset = open("MORVELIN:" + file.path());
+    ASSERT_TRUE(dataset);
+    std::vector<int> bands;
+    for (int k = 0; k < 40; ++k) {
+        bands.push_back(1 + (k * 7) % 15);
+    }
+    const int x0 = 20;
+    const int y0 = 690;
+    const int width = 40;
+    const int height = 50;
+    for (const GDALDataType type : {GDT_Int16, GDT_Float32}) {
+        const auto size = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type));
+        std::vector<GByte> buffer(size * width * height * bands.size());
+        ASSERT_EQ(dataset->RasterIO(GF_Read, x0, y0, width, height, buffer.data(), width, height,
+                                    type, static_cast<int>(bands.size()), bands.data(), 0, 0, 0,
+                                    nullptr),
+                  CE_None);
+        for (std::size_t k = 0; k < bands.size(); ++k) {
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    double value = 0;
+                    GDALCopyWords(buffer.data() +
+                                      size * (k * width * height +
+                                              static_cast<std::size_t>(y * width + x)),
+                                  type, 0, &value, GDT_Float64, 0, 1);
+                    ASSERT_EQ(value, reference.grid.read(x0 + x, y0 + y, bands[k]))
+                        << "band " << k << " (layer " << bands[k] << ") at " << x0 + x << ","
+                        << y0 + y;
+                }
+            }
+        }
+    }
+}
+
 // The average of the valid cells under an overview pixel, halves away from zero.
 std::int16_t expectedAverage(const CellGrid& grid, int layer, int factor, int px, int py) {
     std::int64_t sum = 0;
