@@ -1,10 +1,11 @@
 // Opens arbitrary bytes through the MORVELIN driver, as GDAL's programs do: from GDAL's memory
 // (/vsimem/), with the prefix that takes any file, so that damaged input reaches the decode.
-// It asks for the metadata (a pass that counts without storing), then reads the cells the input
-// can reach, and some beyond them, which the driver fills as reset without looking (a whole
-// tile is read whole): two bands over all of them, all 15 bands at once over their first rows,
-// which must agree, band 1 again into floating-point values, and the smallest overview of the
-// two bands, whose pixels must be the averages of the valid cells read at full size.
+// It asks for the metadata (a pass that counts without storing, or the decode's counts when a
+// cell was read first, as the input picks), then reads the cells the input can reach, and some
+// beyond them, which the driver fills as reset without looking (a whole tile is read whole): two
+// bands over all of them, all 15 bands at once over a block's height of rows, which must agree,
+// band 1 again into floating-point values, and the smallest overview of the two bands, whose pixels
+// must be the averages of the valid cells read at full size.
 //
 // Another tile stays open for the whole run, so that the grid of each input's dataset is the
 // one the dataset before gave back, cleared: the path a program takes that keeps some tiles
@@ -27,8 +28,10 @@
 #include <gdal_priv.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -39,22 +42,29 @@ constexpr int Side = morvelin::CellGrid::BlockSide;
 constexpr int BlocksPerStrip = morvelin::CellGrid::BlocksPerStrip;
 constexpr std::int16_t NoData = morvelin::CellGrid::NoDataValue;
 constexpr const char* Path = "/vsimem/fuzz.dat";
+constexpr const char* PrefixedPath = "MORVELIN:/vsimem/fuzz.dat";
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "fuzz_gdal: %s\n", what);
     std::abort();
 }
 
-// The cells the input can reach, and more: a window from the tile's north-west corner, whole
-// strips wide and one strip more, as deep as the first strip's blocks can reach while they are
-// all. Ground blocks take 6 bytes and the others 130 at least, so the load's counts bound the
-// blocks the file holds.
+// The cells the input can reach, and more, as two windows from the tile's north edge: the
+// strips whose blocks may all be in the file, at full height, then the strip the blocks may end
+// in and one strip more, as deep as that strip's blocks can reach and two blocks more. Ground
+// blocks take 6 bytes and the others 130 at least, so the load's counts bound the blocks the
+// file holds. A window of all the strips at full height read twice the cells for an input that
+// reaches into a second strip, most of them past the reach of any block.
 struct Window {
+    int x;
     int columns;
     int rows;
 };
 
-Window windowFor(GDALDataset& dataset, std::size_t size) {
+// At most two windows; one of no columns is none.
+using Windows = std::array<Window, 2>;
+
+Windows windowsFor(GDALDataset& dataset, std::size_t size) {
     const auto count = [&](const char* name) {
         const char* value = dataset.GetMetadataItem(name);
         return value != nullptr ? std::strtoll(value, nullptr, 10) : 0;
@@ -63,12 +73,19 @@ Window windowFor(GDALDataset& dataset, std::size_t size) {
     const long long full = count("FIXED_BLOCKS") - ground;
     const long long left = static_cast<long long>(size) - 18 - 6 * ground - 130 * full;
     const long long blocks = ground + full + std::max(0LL, left) / 130 + 1;
-    const long long strips = blocks / BlocksPerStrip + 1;
-    const int columns = static_cast<int>(std::min<long long>(Size, Side * (strips + 1)));
-    const int rows =
-        strips > 1 ? Size : static_cast<int>(std::min<long long>(Size, Side * (blocks + 2)));
+    const long long wholeStrips = std::min<long long>(blocks / BlocksPerStrip, Size / Side);
     // Whole pixels of the smallest overview, 8 x 8 cells.
-    return {(columns + 7) / 8 * 8, (rows + 7) / 8 * 8};
+    const auto pixels = [](long long cells) {
+        return static_cast<int>(std::min<long long>(Size, (cells + 7) / 8 * 8));
+    };
+    Windows windows{};
+    windows[0] = {0, pixels(Side * wholeStrips), Size};
+    const int x = static_cast<int>(Side * wholeStrips);
+    if (x < Size) {
+        windows[1] = {x, std::min(Size - x, pixels(2 * Side)),
+                      pixels(Side * (blocks % BlocksPerStrip + 2))};
+    }
+    return windows;
 }
 
 std::vector<std::int16_t> cells;
@@ -90,7 +107,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // a leak to the fuzzer, which then runs that input again under the leak checker. Pages
     // that are never written cost nothing.
     cells.reserve(static_cast<std::size_t>(Size) * Size * 2);
-    all.reserve(static_cast<std::size_t>(Size) * 64 * Layers);
+    all.reserve(static_cast<std::size_t>(Size) * Side * (Layers + 2));
     overview.reserve(static_cast<std::size_t>(Size / 8) * (Size / 8));
     floats.reserve(61 * 37);
     // No side files to look for or write; only this driver, which the prefix asks for anyway.
@@ -107,55 +124,68 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // GDAL only reads the fuzzer's bytes, and does not take them over.
-    VSIFCloseL(VSIFileFromMemBuffer(Path, const_cast<GByte*>(data), size, FALSE));
-    GDALDataset* dataset = GDALDataset::Open((std::string("MORVELIN:") + Path).c_str(),
-                                             GDAL_OF_RASTER | GDAL_OF_READONLY);
-    if (dataset == nullptr) {
-        fail("the prefix did not open the bytes as a tile");
-    }
-    if (dataset->GetRasterCount() != Layers || dataset->GetMetadataItem("MAP_NAME") == nullptr) {
-        fail("a tile without its 15 bands or its header");
-    }
-    CSLCount(dataset->GetMetadata());
+namespace {
 
-    // Layer 1 and one other that the input picks: over a run, every layer.
-    int checked[] = {1, 2 + static_cast<int>(size % (Layers - 1))};
-    const Window window = windowFor(*dataset, size);
+// Reads a window of the two checked bands, and checks them against the other ways of reading
+// the same cells. Over the first window only: all 15 bands at once over its first rows, which
+// must agree, and band 1 again into floating-point values. Over every window: the smallest
+// overview of the two bands, whose pixels must be the averages of the valid cells read at full
+// size.
+void checkWindow(GDALDataset& dataset, const Window& window, int* checked, bool first) {
     const auto count = static_cast<std::size_t>(window.columns * window.rows);
     cells.resize(count * 2);
-    if (dataset->RasterIO(GF_Read, 0, 0, window.columns, window.rows, cells.data(), window.columns,
-                          window.rows, GDT_Int16, 2, checked, 0, 0, 0, nullptr) != CE_None) {
+    if (dataset.RasterIO(GF_Read, window.x, 0, window.columns, window.rows, cells.data(),
+                         window.columns, window.rows, GDT_Int16, 2, checked, 0, 0, 0,
+                         nullptr) != CE_None) {
         fail("reading two bands failed");
     }
-    // All 15 bands at once, over the first rows of the window: the same cells as above.
-    const int top = std::min(window.rows, 64);
-    const auto topCount = static_cast<std::size_t>(window.columns * top);
-    all.resize(topCount * Layers);
-    if (dataset->RasterIO(GF_Read, 0, 0, window.columns, top, all.data(), window.columns, top,
-                          GDT_Int16, Layers, nullptr, 0, 0, 0, nullptr) != CE_None) {
-        fail("reading all bands failed");
-    }
-    for (std::size_t k = 0; k < 2; ++k) {
-        const std::int16_t* plane =
-            all.data() + static_cast<std::size_t>(checked[k] - 1) * topCount;
-        if (!std::equal(plane, plane + topCount, cells.data() + k * count)) {
-            fail("a band read with all others differs from the same band read with one other");
+    if (first) {
+        // All 15 bands at once and the two checked ones again, 17 in all, over a block's height
+        // of rows: a list longer than the layers, and layers named twice, go through the same
+        // code as two.
+        int bands[Layers + 2];
+        for (int k = 0; k < Layers; ++k) {
+            bands[k] = k + 1;
         }
-    }
-    const int width = std::min(window.columns, 61);
-    const int height = std::min(window.rows, 37);
-    floats.resize(static_cast<std::size_t>(width * height));
-    if (dataset->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, width, height, floats.data(), width,
-                                            height, GDT_Float32, 0, 0, nullptr) != CE_None) {
-        fail("reading band 1 as floating-point values failed");
-    }
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (floats[static_cast<std::size_t>(y * width + x)] !=
-                cells[static_cast<std::size_t>(y * window.columns + x)]) {
-                fail("band 1 read as floats differs from the same cells read as Int16");
+        bands[Layers] = checked[0];
+        bands[Layers + 1] = checked[1];
+        const int top = std::min(window.rows, Side);
+        const auto topCount = static_cast<std::size_t>(window.columns * top);
+        all.resize(topCount * std::size(bands));
+        if (dataset.RasterIO(GF_Read, window.x, 0, window.columns, top, all.data(), window.columns,
+                             top, GDT_Int16, static_cast<int>(std::size(bands)), bands, 0, 0, 0,
+                             nullptr) != CE_None) {
+            fail("reading all bands failed");
+        }
+        const std::size_t planes[][2] = {{static_cast<std::size_t>(checked[0] - 1), Layers},
+                                         {static_cast<std::size_t>(checked[1] - 1), Layers + 1}};
+        for (std::size_t k = 0; k < 2; ++k) {
+            for (const std::size_t p : planes[k]) {
+                const std::int16_t* plane = all.data() + p * topCount;
+                for (int row = 0; row < top; ++row) {
+                    const auto at = static_cast<std::size_t>(row * window.columns);
+                    if (!std::equal(plane + at, plane + at + window.columns,
+                                    cells.data() + k * count + at)) {
+                        fail("a band read with others differs from the same band read with one "
+                             "other");
+                    }
+                }
+            }
+        }
+        const int width = std::min(window.columns, 61);
+        const int height = std::min(window.rows, 37);
+        floats.resize(static_cast<std::size_t>(width * height));
+        if (dataset.GetRasterBand(1)->RasterIO(GF_Read, window.x, 0, width, height, floats.data(),
+                                               width, height, GDT_Float32, 0, 0,
+                                               nullptr) != CE_None) {
+            fail("reading band 1 as floating-point values failed");
+        }
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (floats[static_cast<std::size_t>(y * width + x)] !=
+                    cells[static_cast<std::size_t>(y * window.columns + x)]) {
+                    fail("band 1 read as floats differs from the same cells read as Int16");
+                }
             }
         }
     }
@@ -165,9 +195,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int lines = window.rows / 8;
     overview.resize(static_cast<std::size_t>(pixels * lines));
     for (std::size_t k = 0; k < 2; ++k) {
-        GDALRasterBand* band = dataset->GetRasterBand(checked[k])->GetOverview(2);
-        if (band == nullptr || band->RasterIO(GF_Read, 0, 0, pixels, lines, overview.data(), pixels,
-                                              lines, GDT_Int16, 0, 0, nullptr) != CE_None) {
+        GDALRasterBand* band = dataset.GetRasterBand(checked[k])->GetOverview(2);
+        if (band == nullptr ||
+            band->RasterIO(GF_Read, window.x / 8, 0, pixels, lines, overview.data(), pixels, lines,
+                           GDT_Int16, 0, 0, nullptr) != CE_None) {
             fail("reading an overview failed");
         }
         const std::int16_t* plane = cells.data() + k * count;
@@ -190,6 +221,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     fail("an overview pixel is not the average of its cells");
                 }
             }
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // GDAL only reads the fuzzer's bytes, and does not take them over.
+    VSIFCloseL(VSIFileFromMemBuffer(Path, const_cast<GByte*>(data), size, FALSE));
+    GDALDataset* dataset = GDALDataset::Open(PrefixedPath, GDAL_OF_RASTER | GDAL_OF_READONLY);
+    if (dataset == nullptr) {
+        fail("the prefix did not open the bytes as a tile");
+    }
+    if (dataset->GetRasterCount() != Layers) {
+        fail("a tile without its 15 bands");
+    }
+    // Inputs whose last byte is odd read a cell first: the decode then gives the metadata its
+    // counts. The others ask for the metadata first, which a pass that counts without storing
+    // answers before the decode.
+    if (size > 0 && data[size - 1] % 2 == 1) {
+        std::int16_t cell = 0;
+        if (dataset->RasterIO(GF_Read, 0, 0, 1, 1, &cell, 1, 1, GDT_Int16, 1, nullptr, 0, 0, 0,
+                              nullptr) != CE_None) {
+            fail("reading a cell failed");
+        }
+    }
+    if (dataset->GetMetadataItem("MAP_NAME") == nullptr) {
+        fail("a tile without its header");
+    }
+    CSLCount(dataset->GetMetadata());
+
+    // Layer 1 and one other that the input picks: over a run, every layer.
+    int checked[] = {1, 2 + static_cast<int>(size % (Layers - 1))};
+    bool first = true;
+    for (const Window& window : windowsFor(*dataset, size)) {
+        if (window.columns > 0) {
+            checkWindow(*dataset, window, checked, first);
+            first = false;
         }
     }
     GDALClose(dataset);
