@@ -432,18 +432,15 @@ const char* TileDataset::GetMetadataItem(const char* name, const char* domain) {
     return GDALPamDataset::GetMetadataItem(name, domain);
 }
 
-bool TileDataset::readDirect(int x, int y, int width, int height, void* data, int bufWidth,
-                             int bufHeight, GDALDataType type, LayerList layers,
-                             GSpacing pixelSpace, GSpacing lineSpace, GSpacing bandSpace,
-                             CPLErr& result) {
-    if (bufWidth != width || bufHeight != height) {
-        return false;
-    }
-    result = CE_Failure;
-    const CellGrid* grid = cells();
-    if (grid == nullptr) {
-        return true;
-    }
+namespace {
+
+// The pixels (x, y) to (x + width - 1, y + height - 1) of `layers` at level `factor`, as
+// readPixels gives them, into the caller's buffer of any type and spacing. Int16 at the spacing
+// of Int16 values is read straight into it; anything else through rows of Int16, which GDAL then
+// converts and spreads.
+void deliverPixels(const CellGrid& grid, LayerList layers, int factor, int x, int y, int width,
+                   int height, void* data, GDALDataType type, GSpacing pixelSpace,
+                   GSpacing lineSpace, GSpacing bandSpace) {
     auto* bytes = static_cast<GByte*>(data);
     // Where each layer's rows go: on the stack for up to 15 layers, as nearly every read asks.
     std::int16_t* local[LayerCount];
@@ -459,11 +456,9 @@ bool TileDataset::readDirect(int x, int y, int width, int height, void* data, in
         for (std::size_t k = 0; k < layers.size(); ++k) {
             out[k] = reinterpret_cast<std::int16_t*>(bytes + static_cast<GSpacing>(k) * bandSpace);
         }
-        readPixels(*grid, layers, 1, x, y, width, height, out, lineSpace / 2);
-        result = CE_None;
-        return true;
+        readPixels(grid, layers, factor, x, y, width, height, out, lineSpace / 2);
+        return;
     }
-    // Any other type or spacing: rows of Int16 first, which GDAL then converts and spreads.
     constexpr int Rows = 64;
     const std::size_t rowValues = static_cast<std::size_t>(width);
     std::vector<std::int16_t> rows(layers.size() * Rows * rowValues);
@@ -472,7 +467,7 @@ bool TileDataset::readDirect(int x, int y, int width, int height, void* data, in
     }
     for (int row = 0; row < height; row += Rows) {
         const int count = std::min(Rows, height - row);
-        readPixels(*grid, layers, 1, x, y + row, width, count, out, width);
+        readPixels(grid, layers, factor, x, y + row, width, count, out, width);
         for (std::size_t k = 0; k < layers.size(); ++k) {
             for (int r = 0; r < count; ++r) {
                 GDALCopyWords64(out[k] + static_cast<std::size_t>(r) * rowValues, GDT_Int16, 2,
@@ -482,6 +477,24 @@ bool TileDataset::readDirect(int x, int y, int width, int height, void* data, in
             }
         }
     }
+}
+
+} // namespace
+
+bool TileDataset::readDirect(int x, int y, int width, int height, void* data, int bufWidth,
+                             int bufHeight, GDALDataType type, LayerList layers,
+                             GSpacing pixelSpace, GSpacing lineSpace, GSpacing bandSpace,
+                             CPLErr& result) {
+    if (bufWidth != width || bufHeight != height) {
+        return false;
+    }
+    result = CE_Failure;
+    const CellGrid* grid = cells();
+    if (grid == nullptr) {
+        return true;
+    }
+    deliverPixels(*grid, layers, 1, x, y, width, height, data, type, pixelSpace, lineSpace,
+                  bandSpace);
     result = CE_None;
     return true;
 }
@@ -643,6 +656,30 @@ double TileOverviewBand::GetNoDataValue(int* success) {
         *success = TRUE;
     }
     return CellGrid::NoDataValue;
+}
+
+// Whole pixels asked for one for one, from a tile that owns its grid, are averaged straight into
+// the caller's buffer, as the full-size bands copy theirs: a read of a few pixels averages only
+// the cells under them, and nothing waits in the cache for a read that GDAL's programs make once.
+// A read that GDAL resamples (QGIS drawing at a scale between the levels) goes through the
+// blocks, which the cache keeps for the next one.
+CPLErr TileOverviewBand::IRasterIO(GDALRWFlag flag, int x, int y, int width, int height, void* data,
+                                   int bufWidth, int bufHeight, GDALDataType type,
+                                   GSpacing pixelSpace, GSpacing lineSpace,
+                                   GDALRasterIOExtraArg* extra) {
+    if (flag == GF_Read && bufWidth == width && bufHeight == height) {
+        TileDataset* tile = overview_->tile();
+        // Null when the tile owns its grid, unless the level was averaged before it did.
+        if (tile->overviewPixels(overview_->level()) == nullptr) {
+            if (const CellGrid* grid = tile->ownGrid()) {
+                deliverPixels(*grid, LayerList(&layer_, 1), overview_->factor(), x, y, width,
+                              height, data, type, pixelSpace, lineSpace, 0);
+                return CE_None;
+            }
+        }
+    }
+    return GDALRasterBand::IRasterIO(flag, x, y, width, height, data, bufWidth, bufHeight, type,
+                                     pixelSpace, lineSpace, extra);
 }
 
 CPLErr TileOverviewBand::IReadBlock(int blockX, int blockY, void* data) {

@@ -153,8 +153,10 @@ private:
 // through the dataset that owns them. Its blocks are copied from the levels the tile averaged
 // out of a lent grid, or, once the tile owns a grid, averaged from it as they are asked for;
 // GDAL's block cache keeps them like any format's blocks, so a program that draws the same part
-// of a world again (QGIS at every pan and zoom) does not average it again. All three levels of
-// all 15 layers come to 41 MB a tile; the cache holds what it has room for.
+// of a world again (QGIS at every pan and zoom) does not average it again. A read of whole
+// pixels one for one from a tile that owns its grid is averaged straight into the caller's
+// buffer instead. All three levels of all 15 layers come to 41 MB a tile; the cache holds what it
+// has room for.
 class TileOverview final : public GDALDataset {
 public:
     TileOverview(TileDataset* tile, int level);
@@ -176,6 +178,9 @@ public:
 
 protected:
     CPLErr IReadBlock(int blockX, int blockY, void* data) override;
+    CPLErr IRasterIO(GDALRWFlag flag, int x, int y, int width, int height, void* data, int bufWidth,
+                     int bufHeight, GDALDataType type, GSpacing pixelSpace, GSpacing lineSpace,
+                     GDALRasterIOExtraArg* extra) override;
 
 private:
     TileOverview* overview_;

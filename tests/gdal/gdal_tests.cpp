@@ -335,9 +335,8 @@ TEST(GdalDriver, AReadOfMoreBandsThanLayersSomeNamedTwiceGivesEachBandsValues) {
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
                     double value = 0;
-                    GDALCopyWords(buffer.data() +
-                                      size * (k * width * height +
-                                              static_cast<std::size_t>(y * width + x)),
+                    GDALCopyWords(buffer.data() + size * (k * width * height +
+                                                          static_cast<std::size_t>(y * width + x)),
                                   type, 0, &value, GDT_Float64, 0, 1);
                     ASSERT_EQ(value, reference.grid.read(x0 + x, y0 + y, bands[k]))
                         << "band " << k << " (layer " << bands[k] << ") at " << x0 + x << ","
@@ -413,6 +412,67 @@ TEST(GdalDriver, OverviewsAreTheAveragesOfTheValidCells) {
 }
 
 // Overview level `factor` of one layer as GDAL's rows, from expectedAverage.
+TEST(GdalDriver, OverviewsOfATileThatOwnsItsGridAreTheAveragesReadOneForOneOrByBlocks) {
+    // A cell read first: the tile owns its grid, and its overviews are averaged from it, straight
+    // into the buffer for a read of whole pixels, through GDAL's blocks for the others.
+    const std::vector<std::uint8_t> bytes = craftedTile(300);
+    const MemoryFile file("owned.dat", bytes);
+    const Reference reference(bytes);
+    Dataset dataset = open("MORVELIN:" + file.path());
+    ASSERT_TRUE(dataset);
+    std::int16_t cell = 0;
+    ASSERT_EQ(dataset->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, 1, 1, &cell, 1, 1, GDT_Int16, 0, 0,
+                                                  nullptr),
+              CE_None);
+    std::mt19937 random(11);
+    for (const int layer : {1, 11}) {
+        for (int level = 0; level < 3; ++level) {
+            const int factor = 2 << level;
+            const int side = Size / factor;
+            GDALRasterBand* overview = dataset->GetRasterBand(layer)->GetOverview(level);
+            ASSERT_NE(overview, nullptr);
+            for (int round = 0; round < 6; ++round) {
+                // The whole level first, then windows of any size and place, as Int16 and as
+                // Float32.
+                const int width = round == 0 ? side : 1 + static_cast<int>(random() % 150);
+                const int height = round == 0 ? side : 1 + static_cast<int>(random() % 150);
+                const int x0 = static_cast<int>(random() % static_cast<unsigned>(side - width + 1));
+                const int y0 =
+                    static_cast<int>(random() % static_cast<unsigned>(side - height + 1));
+                const GDALDataType type = round % 2 == 0 ? GDT_Int16 : GDT_Float32;
+                const auto bytesPer = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type));
+                std::vector<GByte> values(bytesPer * static_cast<std::size_t>(width * height));
+                ASSERT_EQ(overview->RasterIO(GF_Read, x0, y0, width, height, values.data(), width,
+                                             height, type, 0, 0, nullptr),
+                          CE_None);
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        double value = 0;
+                        GDALCopyWords(values.data() +
+                                          bytesPer * static_cast<std::size_t>(y * width + x),
+                                      type, 0, &value, GDT_Float64, 0, 1);
+                        ASSERT_EQ(value,
+                                  expectedAverage(reference.grid, layer, factor, x0 + x, y0 + y))
+                            << "layer " << layer << ", factor " << factor << " at " << x0 + x << ","
+                            << y0 + y;
+                    }
+                }
+            }
+            // A block, as GDAL's cache reads it.
+            std::vector<std::int16_t> block(64 * 64);
+            const int bx = level == 2 ? 0 : 1;
+            ASSERT_EQ(overview->ReadBlock(bx, 1, block.data()), CE_None);
+            for (int y = 0; y < 64; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    ASSERT_EQ(block[static_cast<std::size_t>(y * 64 + x)],
+                              expectedAverage(reference.grid, layer, factor, bx * 64 + x, 64 + y))
+                        << "block of layer " << layer << ", factor " << factor;
+                }
+            }
+        }
+    }
+}
+
 std::vector<std::int16_t> levelOf(const CellGrid& grid, int layer, int factor) {
     const int side = Size / factor;
     std::vector<std::int16_t> pixels(static_cast<std::size_t>(side * side));
