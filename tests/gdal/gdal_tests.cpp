@@ -411,7 +411,6 @@ TEST(GdalDriver, OverviewsAreTheAveragesOfTheValidCells) {
     }
 }
 
-// Overview level `factor` of one layer as GDAL's rows, from expectedAverage.
 TEST(GdalDriver, OverviewsOfATileThatOwnsItsGridAreTheAveragesReadOneForOneOrByBlocks) {
     // A cell read first: the tile owns its grid, and its overviews are averaged from it, straight
     // into the buffer for a read of whole pixels, through GDAL's blocks for the others.
@@ -473,6 +472,7 @@ TEST(GdalDriver, OverviewsOfATileThatOwnsItsGridAreTheAveragesReadOneForOneOrByB
     }
 }
 
+// Overview level `factor` of one layer as GDAL's rows, from expectedAverage.
 std::vector<std::int16_t> levelOf(const CellGrid& grid, int layer, int factor) {
     const int side = Size / factor;
     std::vector<std::int16_t> pixels(static_cast<std::size_t>(side * side));
