@@ -127,8 +127,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 namespace {
 
 // Reads a window of the two checked bands, and checks them against the other ways of reading
-// the same cells. Over the first window only: all 15 bands at once over its first rows, which
-// must agree, and band 1 again into floating-point values. Over every window: the smallest
+// the same cells. Over the first window only: all 15 bands and the two checked ones again at
+// once over a block's height of rows, which must agree, and band 1 again into floating-point
+// values. Over every window: the smallest
 // overview of the two bands, whose pixels must be the averages of the valid cells read at full
 // size.
 void checkWindow(GDALDataset& dataset, const Window& window, int* checked, bool first) {
